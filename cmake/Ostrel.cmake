@@ -1,0 +1,94 @@
+# Helpers that keep each folder's CMakeLists.txt short.
+
+set(OSTREL_FUZZ_SECONDS 20 CACHE STRING "How long scripts/test runs each fuzz target")
+
+set(OSTREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
+
+# ostrel_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
+# One static library per subsystem, made of every source in the calling folder.
+function(ostrel_library name)
+    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+    file(GLOB sources CONFIGURE_DEPENDS
+        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    if(sources)
+        file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        add_library(${name} STATIC ${sources} ${headers})
+        target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
+        target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+        target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+        target_compile_definitions(${name} PUBLIC QT_NO_KEYWORDS)
+    else()
+        add_library(${name} INTERFACE)
+        target_include_directories(${name} INTERFACE ${CMAKE_CURRENT_SOURCE_DIR}/..)
+        target_link_libraries(${name} INTERFACE ${ARG_DEPS})
+        target_compile_definitions(${name} INTERFACE QT_NO_KEYWORDS)
+    endif()
+    add_library(ostrel::${name} ALIAS ${name})
+endfunction()
+
+# ostrel_test(NAME LABEL unit|integration|ui SOURCES files... [LIBS targets...] [ENV k=v...])
+# One QtTest executable per suite, registered with CTest under its label.
+function(ostrel_test name)
+    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS
+        OSTREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
+        OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
+        OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
+    add_test(NAME ${name} COMMAND ${name})
+    if(NOT ARG_TIMEOUT)
+        set(ARG_TIMEOUT 300)
+    endif()
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+    if(ARG_ENV)
+        set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    endif()
+endfunction()
+
+# ostrel_bench(NAME SOURCES files... [LIBS targets...])
+function(ostrel_bench name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE benchmark::benchmark ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+endfunction()
+
+# ostrel_fuzz(NAME SOURCES files... [LIBS targets...])
+# A libFuzzer target; scripts/test runs each one for a fixed time.
+function(ostrel_fuzz name)
+    cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+    add_executable(${name} ${ARG_SOURCES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_compile_definitions(${name} PRIVATE QT_NO_KEYWORDS)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+    # Seeds live in fuzz/<name>/corpus; the run's findings go to a scratch copy in the build.
+    set(corpus ${CMAKE_CURRENT_BINARY_DIR}/${name}-corpus)
+    set(seeds "")
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+        set(seeds ${CMAKE_CURRENT_SOURCE_DIR}/corpus)
+    endif()
+    add_test(NAME fuzz_${name}
+        COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=1
+                $<TARGET_FILE:${name}> -max_total_time=${OSTREL_FUZZ_SECONDS} -timeout=10
+                -rss_limit_mb=4096 -print_final_stats=1 ${corpus} ${seeds})
+    set_tests_properties(fuzz_${name} PROPERTIES LABELS fuzz TIMEOUT 600
+        FIXTURES_REQUIRED fuzz_corpus_${name})
+    add_test(NAME fuzz_${name}_corpus COMMAND ${CMAKE_COMMAND} -E make_directory ${corpus})
+    set_tests_properties(fuzz_${name}_corpus PROPERTIES LABELS fuzz FIXTURES_SETUP fuzz_corpus_${name})
+endfunction()
+
+# Adds every direct subfolder of the calling folder that has its own CMakeLists.txt.
+function(ostrel_add_subfolders)
+    file(GLOB children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+    list(SORT children)
+    foreach(child ${children})
+        if(IS_DIRECTORY ${child} AND EXISTS ${child}/CMakeLists.txt)
+            add_subdirectory(${child})
+        endif()
+    endforeach()
+endfunction()
