@@ -1,7 +1,12 @@
+#include "platform/Bundle.h"
+
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    // The provider's own bundle, inside the app's, before anything reads the main bundle.
+    ostrel::platform::Bundle::setMainPath(
+        ostrel::platform::Bundle::deliverablePath(QStringLiteral("OstrelAutoFill")));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OstrelAutoFill"));
     return 0;
