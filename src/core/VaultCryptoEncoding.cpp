@@ -1,0 +1,125 @@
+#include "core/VaultCrypto.h"
+
+#include <array>
+
+namespace ostrel::VaultCrypto {
+
+namespace {
+
+constexpr char kBase32[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
+
+// Value of each ASCII character in kBase32, -1 elsewhere.
+constexpr std::array<signed char, 128> base32Values()
+{
+    std::array<signed char, 128> values{};
+    values.fill(-1);
+    for (int i = 0; i < 32; ++i) {
+        values[static_cast<unsigned char>(kBase32[i])] = static_cast<signed char>(i);
+    }
+    return values;
+}
+
+constexpr auto kBase32Values = base32Values();
+
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+constexpr std::array<signed char, 128> base64Values()
+{
+    std::array<signed char, 128> values{};
+    values.fill(-1);
+    for (int i = 0; i < 64; ++i) {
+        values[static_cast<unsigned char>(kBase64[i])] = static_cast<signed char>(i);
+    }
+    return values;
+}
+
+constexpr auto kBase64Values = base64Values();
+
+} // namespace
+
+const QString& base32Alphabet()
+{
+    static const QString alphabet = QString::fromLatin1(kBase32);
+    return alphabet;
+}
+
+QByteArray base32Decode(const QString& text)
+{
+    const QString upper = text.toUpper();
+    QByteArray out;
+    out.reserve(upper.size() * 5 / 8 + 1);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const QChar c : upper) {
+        const char16_t u = c.unicode();
+        if (u == u' ' || u == u'\t' || u == u'\n' || u == u'=' || u == u'-') {
+            continue;
+        }
+        const int value = u < 128 ? kBase32Values[u] : -1;
+        if (value < 0) {
+            throw VaultCryptoError(QStringLiteral("Secret TOTP invalide"));
+        }
+        buffer = (buffer << 5) | static_cast<quint32>(value);
+        bits += 5;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+        buffer &= (1u << bits) - 1;
+    }
+    return out;
+}
+
+QString base32Encode(const QByteArray& bytes)
+{
+    QString out;
+    out.reserve((bytes.size() * 8 + 4) / 5);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (const char byte : bytes) {
+        buffer = (buffer << 8) | static_cast<unsigned char>(byte);
+        bits += 8;
+        while (bits >= 5) {
+            bits -= 5;
+            out.append(QLatin1Char(kBase32[(buffer >> bits) & 0x1F]));
+        }
+        buffer &= (1u << bits) - 1;
+    }
+    if (bits > 0) {
+        out.append(QLatin1Char(kBase32[(buffer << (5 - bits)) & 0x1F]));
+    }
+    return out;
+}
+
+std::optional<QByteArray> fromBase64(QStringView text)
+{
+    const qsizetype size = text.size();
+    if (size % 4 != 0) {
+        return std::nullopt;
+    }
+    qsizetype padding = 0;
+    if (size > 0 && text[size - 1] == u'=') {
+        padding = (size > 1 && text[size - 2] == u'=') ? 2 : 1;
+    }
+    QByteArray out;
+    out.reserve(size / 4 * 3);
+    quint32 buffer = 0;
+    int bits = 0;
+    for (qsizetype i = 0; i < size - padding; ++i) {
+        const char16_t u = text[i].unicode();
+        const int value = u < 128 ? kBase64Values[u] : -1;
+        if (value < 0) {
+            return std::nullopt;
+        }
+        buffer = (buffer << 6) | static_cast<quint32>(value);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+        buffer &= (1u << bits) - 1;
+    }
+    return out;
+}
+
+} // namespace ostrel::VaultCrypto

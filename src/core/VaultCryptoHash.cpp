@@ -1,0 +1,64 @@
+#include "core/VaultCrypto.h"
+
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
+namespace ostrel::VaultCrypto {
+
+namespace {
+
+const EVP_MD* digestOf(Hash hash)
+{
+    switch (hash) {
+    case Hash::Sha1:
+        return EVP_sha1();
+    case Hash::Sha256:
+        return EVP_sha256();
+    case Hash::Sha512:
+        return EVP_sha512();
+    }
+    return EVP_sha256();
+}
+
+} // namespace
+
+QByteArray hmac(Hash hash, const QByteArray& key, const QByteArray& message)
+{
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    // An empty key is legal for HMAC; give the library a valid pointer for it all the same.
+    static const unsigned char empty = 0;
+    const unsigned char* keyBytes =
+        key.isEmpty() ? &empty : reinterpret_cast<const unsigned char*>(key.constData());
+    if (HMAC(digestOf(hash), keyBytes, static_cast<int>(key.size()),
+             reinterpret_cast<const unsigned char*>(message.constData()),
+             static_cast<size_t>(message.size()), out, &length) == nullptr) {
+        // Only an allocation failure inside the library gets here.
+        throw std::bad_alloc();
+    }
+    QByteArray result(reinterpret_cast<const char*>(out), static_cast<qsizetype>(length));
+    OPENSSL_cleanse(out, sizeof out);
+    return result;
+}
+
+QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
+{
+    return hmac(Hash::Sha256, key, message);
+}
+
+QString sha1Hex(const QString& text)
+{
+    const QByteArray bytes = text.toUtf8();
+    unsigned char digest[EVP_MAX_MD_SIZE];
+    unsigned int length = 0;
+    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length,
+                   EVP_sha1(), nullptr) != 1) {
+        throw std::bad_alloc();
+    }
+    return QString::fromLatin1(
+        QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length))
+            .toHex()
+            .toUpper());
+}
+
+} // namespace ostrel::VaultCrypto
