@@ -1,0 +1,415 @@
+#include "core/JSON.h"
+
+#include "core/DecodingError.h"
+
+#include <QHashFunctions>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QJsonValue>
+#include <QLocale>
+#include <cmath>
+
+namespace ostrel {
+
+namespace {
+
+QString canonical(const QString& text)
+{
+    return text.normalized(QString::NormalizationForm_C);
+}
+
+bool equivalent(const QString& a, const QString& b)
+{
+    return a == b || canonical(a) == canonical(b);
+}
+
+bool isIntegral(double d)
+{
+    return std::round(d) == d;
+}
+
+// Qt's parser takes a lone surrogate escape ("\ud800") as it stands; such a text cannot be
+// written back as UTF-8, so it is refused like any other malformed string.
+const QString& checkedText(const QString& text)
+{
+    if (!text.isValidUtf16()) {
+        throw DecodingError(QStringLiteral("invalid JSON (unpaired surrogate in a string)"));
+    }
+    return text;
+}
+
+JSON fromQt(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return JSON(value.toBool());
+    case QJsonValue::Double:
+        return JSON(value.toDouble());
+    case QJsonValue::String:
+        return JSON(checkedText(value.toString()));
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        JSON::Array elements;
+        elements.reserve(size_t(array.size()));
+        for (const QJsonValue& element : array) {
+            elements.push_back(fromQt(element));
+        }
+        return JSON(std::move(elements));
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        JSON::Object members;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            members.insert_or_assign(canonical(checkedText(it.key())), fromQt(it.value()));
+        }
+        return JSON(std::move(members));
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return JSON();
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+void writeString(const QString& text, QByteArray& out)
+{
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    const QByteArray utf8 = text.toUtf8();
+    for (const char c : utf8) {
+        const auto u = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (u < 0x20) {
+                out += "\\u00";
+                out += hex[u >> 4];
+                out += hex[u & 0xf];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+// False when the value holds a number JSON cannot express.
+bool write(const JSON& value, QByteArray& out)
+{
+    switch (value.type()) {
+    case JSON::Type::Bool:
+        out += *value.boolValue() ? "true" : "false";
+        return true;
+    case JSON::Type::Number: {
+        const double d = *value.numberValue();
+        if (!std::isfinite(d)) {
+            return false;
+        }
+        if (isIntegral(d) && std::fabs(d) < 1e15) {
+            out += QByteArray::number(static_cast<qint64>(d));
+        } else if (isIntegral(d)) {
+            // Exponent form, so a reader cannot take it for an integer.
+            out += QByteArray::number(d, 'e', QLocale::FloatingPointShortest);
+        } else {
+            out += QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
+        }
+        return true;
+    }
+    case JSON::Type::String:
+        writeString(*value.stringValue(), out);
+        return true;
+    case JSON::Type::Array: {
+        out += '[';
+        bool first = true;
+        for (const JSON& element : *value.array()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            if (!write(element, out)) {
+                return false;
+            }
+        }
+        out += ']';
+        return true;
+    }
+    case JSON::Type::Object: {
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : *value.object()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            writeString(key, out);
+            out += ':';
+            if (!write(member, out)) {
+                return false;
+            }
+        }
+        out += '}';
+        return true;
+    }
+    case JSON::Type::Null:
+        out += "null";
+        return true;
+    }
+    return false;
+}
+
+} // namespace
+
+JSON::JSON(Array value) : m_value(std::make_shared<Array>(std::move(value))) {}
+
+JSON::JSON(Object value) : m_value(std::make_shared<Object>(std::move(value))) {}
+
+JSON JSON::array(std::initializer_list<JSON> elements)
+{
+    return JSON(Array(elements));
+}
+
+JSON JSON::object(std::initializer_list<std::pair<QString, JSON>> members)
+{
+    Object object;
+    for (const auto& [key, value] : members) {
+        object.insert_or_assign(canonical(key), value);
+    }
+    return JSON(std::move(object));
+}
+
+JSON JSON::parse(const QByteArray& utf8)
+{
+    qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype first = start;
+    while (first < utf8.size() && isJsonSpace(utf8.at(first))) {
+        ++first;
+    }
+    const bool container = first < utf8.size() && (utf8.at(first) == '{' || utf8.at(first) == '[');
+
+    // Qt's parser takes only an object or an array at top level; any other value is parsed as
+    // the one element of an array around it.
+    QJsonParseError error{};
+    QJsonDocument document;
+    qsizetype shift = 0;
+    if (container) {
+        document = QJsonDocument::fromJson(utf8, &error);
+    } else {
+        QByteArray wrapped;
+        wrapped.reserve(utf8.size() - start + 2);
+        wrapped += '[';
+        wrapped += QByteArrayView(utf8).sliced(start);
+        wrapped += ']';
+        document = QJsonDocument::fromJson(wrapped, &error);
+        shift = 1 - start;
+    }
+    if (error.error != QJsonParseError::NoError) {
+        throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
+                                .arg(error.errorString())
+                                .arg(qMax<qsizetype>(0, error.offset - shift)));
+    }
+    if (container) {
+        return document.isObject() ? fromQt(document.object()) : fromQt(document.array());
+    }
+    const QJsonArray array = document.array();
+    if (array.size() != 1) {
+        throw DecodingError(QStringLiteral("invalid JSON (expected exactly one value)"));
+    }
+    return fromQt(array.at(0));
+}
+
+JSON JSON::parse(const QString& text)
+{
+    return parse(text.toUtf8());
+}
+
+QByteArray JSON::serialized() const
+{
+    QByteArray out;
+    if (!write(*this, out)) {
+        return QByteArrayLiteral("null");
+    }
+    return out;
+}
+
+std::optional<bool> JSON::boolValue() const
+{
+    if (const bool* value = std::get_if<bool>(&m_value)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> JSON::numberValue() const
+{
+    if (const double* value = std::get_if<double>(&m_value)) {
+        return *value;
+    }
+    return std::nullopt;
+}
+
+const QString* JSON::stringValue() const
+{
+    return std::get_if<QString>(&m_value);
+}
+
+const JSON::Array* JSON::array() const
+{
+    if (const auto* value = std::get_if<std::shared_ptr<Array>>(&m_value)) {
+        return value->get();
+    }
+    return nullptr;
+}
+
+const JSON::Object* JSON::object() const
+{
+    if (const auto* value = std::get_if<std::shared_ptr<Object>>(&m_value)) {
+        return value->get();
+    }
+    return nullptr;
+}
+
+std::optional<QString> JSON::string() const
+{
+    switch (type()) {
+    case Type::Bool:
+        return *boolValue() ? QStringLiteral("true") : QStringLiteral("false");
+    case Type::Number: {
+        const double d = *numberValue();
+        // 2^63 is exactly representable; comparing against it before the cast keeps the cast
+        // defined.
+        if (isIntegral(d) && d >= -9223372036854775808.0 && d < 9223372036854775808.0) {
+            return QString::number(static_cast<qint64>(d));
+        }
+        // Qt's shortest form spells 2^63 as 9223372036854776000, which reads like an exact
+        // integer; the exponent form does not.
+        const char format = std::isfinite(d) && isIntegral(d) ? 'e' : 'g';
+        return QString::number(d, format, QLocale::FloatingPointShortest);
+    }
+    case Type::String:
+        return *stringValue();
+    case Type::Array:
+    case Type::Object:
+    case Type::Null:
+        break;
+    }
+    return std::nullopt;
+}
+
+const JSON* JSON::find(const QString& key) const
+{
+    const Object* members = object();
+    if (!members) {
+        return nullptr;
+    }
+    const auto it = members->find(canonical(key));
+    return it == members->end() ? nullptr : &it->second;
+}
+
+JSON::Object& JSON::mutableObject()
+{
+    auto* shared = std::get_if<std::shared_ptr<Object>>(&m_value);
+    if (!shared) {
+        m_value = std::make_shared<Object>();
+        shared = std::get_if<std::shared_ptr<Object>>(&m_value);
+    } else if (shared->use_count() != 1) {
+        *shared = std::make_shared<Object>(**shared);
+    }
+    return **shared;
+}
+
+void JSON::set(const QString& key, JSON value)
+{
+    mutableObject().insert_or_assign(canonical(key), std::move(value));
+}
+
+void JSON::remove(const QString& key)
+{
+    if (!find(key)) {
+        return;
+    }
+    mutableObject().erase(canonical(key));
+}
+
+bool operator==(const JSON& a, const JSON& b)
+{
+    if (a.type() != b.type()) {
+        return false;
+    }
+    switch (a.type()) {
+    case JSON::Type::Bool:
+        return *a.boolValue() == *b.boolValue();
+    case JSON::Type::Number:
+        return *a.numberValue() == *b.numberValue();
+    case JSON::Type::String:
+        return equivalent(*a.stringValue(), *b.stringValue());
+    case JSON::Type::Array:
+        return *a.array() == *b.array();
+    case JSON::Type::Object:
+        // Both maps hold canonical keys in the same order, so they compare in step.
+        return *a.object() == *b.object();
+    case JSON::Type::Null:
+        return true;
+    }
+    return false;
+}
+
+size_t qHash(const JSON& value, size_t seed) noexcept
+{
+    switch (value.type()) {
+    case JSON::Type::Bool:
+        return qHashMulti(seed, 1, *value.boolValue());
+    case JSON::Type::Number: {
+        const double d = *value.numberValue();
+        return qHashMulti(seed, 2, d == 0 ? 0.0 : d);
+    }
+    case JSON::Type::String:
+        return qHashMulti(seed, 3, canonical(*value.stringValue()));
+    case JSON::Type::Array: {
+        size_t h = qHash(4, seed);
+        for (const JSON& element : *value.array()) {
+            h = qHashMulti(h, element);
+        }
+        return h;
+    }
+    case JSON::Type::Object: {
+        // A sum does not depend on the order the members are visited in.
+        size_t sum = 0;
+        for (const auto& [key, member] : *value.object()) {
+            sum += qHashMulti(0, key, member);
+        }
+        return qHashMulti(seed, 5, sum);
+    }
+    case JSON::Type::Null:
+        return qHashMulti(seed, 0);
+    }
+    return seed;
+}
+
+} // namespace ostrel

@@ -1,0 +1,106 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <cstddef>
+#include <initializer_list>
+#include <map>
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace ostrel {
+
+// A JSON value: the decrypted content of an item and the small JSON texts of the vault. It keeps
+// every key it was given, known to us or not, so an edited item goes back without losing any.
+// A value type: copies are independent (arrays and objects are shared until one copy changes).
+class JSON
+{
+public:
+    // In this order; the order is part of the hash.
+    enum class Type { Bool, Number, String, Array, Object, Null };
+
+    using Array = std::vector<JSON>;
+    // Keys are kept in Unicode normalisation form C, so that two canonically equivalent keys are
+    // one key, as they are one text.
+    using Object = std::map<QString, JSON>;
+
+    JSON() : m_value(std::monostate{}) {}
+    JSON(std::nullptr_t) : m_value(std::monostate{}) {}
+    JSON(bool value) : m_value(std::in_place_index<0>, value) {}
+    template <class T>
+    requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) JSON(T value)
+        : m_value(std::in_place_index<1>, static_cast<double>(value))
+    {}
+    JSON(const QString& value) : m_value(std::in_place_index<2>, value) {}
+    JSON(QString&& value) : m_value(std::in_place_index<2>, std::move(value)) {}
+    JSON(const char* utf8) : m_value(std::in_place_index<2>, QString::fromUtf8(utf8)) {}
+    template <class T> JSON(T*) = delete; // no pointer silently becoming a Boolean
+    JSON(Array value);
+    JSON(Object value);
+
+    // Literal forms. In an object literal a repeated key keeps its later value.
+    static JSON array(std::initializer_list<JSON> elements);
+    static JSON object(std::initializer_list<std::pair<QString, JSON>> members);
+
+    // Decodes exactly one JSON value (any of the six kinds at top level) from UTF-8 bytes. Throws
+    // DecodingError on a syntax error, invalid UTF-8, an unpaired surrogate escape, a number out
+    // of range or nesting deeper than 1024 levels.
+    static JSON parse(const QByteArray& utf8);
+    static JSON parse(const QString& text);
+
+    // Compact JSON text in UTF-8, forward slashes left as they are, object keys in no fixed
+    // order. An integral number below 10^15 in magnitude is written as an integer, any other in
+    // floating-point form. When the value cannot be encoded (a NaN or an infinity anywhere in
+    // it) the result is "null".
+    QByteArray serialized() const;
+
+    Type type() const { return static_cast<Type>(m_value.index()); }
+    bool isNull() const { return type() == Type::Null; }
+    bool isBool() const { return type() == Type::Bool; }
+    bool isNumber() const { return type() == Type::Number; }
+    bool isString() const { return type() == Type::String; }
+    bool isArray() const { return type() == Type::Array; }
+    bool isObject() const { return type() == Type::Object; }
+
+    // The payload of one case, or nothing (a null pointer) for the other cases.
+    std::optional<bool> boolValue() const;
+    std::optional<double> numberValue() const;
+    const QString* stringValue() const;
+    const Array* array() const;
+    const Object* object() const;
+
+    // The text form of a scalar: "true"/"false"; an integral number in the 64-bit signed range
+    // as a decimal integer (-0 gives "0"), any other number as its shortest round-trip text
+    // ("1.5", "1e+20", "inf"); a text as it is. Arrays, objects and null have none.
+    std::optional<QString> string() const;
+
+    // The member under key when this is an object holding it, else a null pointer.
+    const JSON* find(const QString& key) const;
+
+    // Sets or replaces a member; a value that is not an object becomes an empty object first.
+    void set(const QString& key, JSON value);
+    // Removes a member when this is an object holding it.
+    void remove(const QString& key);
+
+    // Equal cases with equal payloads: numbers by floating-point comparison (0 equals -0, NaN
+    // equals nothing), texts by Unicode canonical equivalence, arrays in order, objects by key
+    // set and value per key.
+    friend bool operator==(const JSON& a, const JSON& b);
+
+private:
+    Object& mutableObject();
+
+    std::variant<bool, double, QString, std::shared_ptr<Array>, std::shared_ptr<Object>,
+                 std::monostate>
+        m_value;
+};
+
+// Consistent with equality: a case marker followed by the payload's hash; -0 hashes like 0,
+// texts by their canonical form, objects independently of key order.
+size_t qHash(const JSON& value, size_t seed = 0) noexcept;
+
+} // namespace ostrel

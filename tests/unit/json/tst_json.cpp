@@ -1,0 +1,333 @@
+#include "core/DecodingError.h"
+#include "core/JSON.h"
+
+#include <QTest>
+#include <cmath>
+#include <limits>
+
+using ostrel::DecodingError;
+using ostrel::JSON;
+
+namespace ostrel {
+char* toString(const JSON& value)
+{
+    return qstrdup(value.serialized().constData());
+}
+} // namespace ostrel
+
+Q_DECLARE_METATYPE(ostrel::JSON)
+
+namespace {
+
+const double notANumber = std::numeric_limits<double>::quiet_NaN();
+const double inf = std::numeric_limits<double>::infinity();
+const double twoTo63 = 9223372036854775808.0;
+
+// "é" precomposed and as "e" plus a combining acute accent: one text, two spellings.
+const QString eAcuteComposed = QString::fromUtf8("\xC3\xA9");
+const QString eAcuteDecomposed = QString::fromUtf8("e\xCC\x81");
+
+QByteArray nested(int depth)
+{
+    return QByteArray(depth, '[') + QByteArray(depth, ']');
+}
+
+} // namespace
+
+class TestJson : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void parsesValues_data();
+    void parsesValues();
+    void rejectsMalformedText_data();
+    void rejectsMalformedText();
+    void textForm_data();
+    void textForm();
+    void serializes_data();
+    void serializes();
+    void roundTrips_data();
+    void roundTrips();
+    void equalityAndHash_data();
+    void equalityAndHash();
+    void literalsAndCopies();
+    void membersAreSetAndRemoved();
+};
+
+void TestJson::parsesValues_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<JSON>("expected");
+    QTest::addColumn<int>("type");
+
+    using T = JSON::Type;
+    QTest::newRow("integer") << QByteArray("1") << JSON(1) << int(T::Number);
+    QTest::newRow("true is a Boolean") << QByteArray("true") << JSON(true) << int(T::Bool);
+    QTest::newRow("quoted true is text")
+        << QByteArray("\"true\"") << JSON("true") << int(T::String);
+    QTest::newRow("null") << QByteArray(" null ") << JSON() << int(T::Null);
+    QTest::newRow("minus zero") << QByteArray("-0") << JSON(0) << int(T::Number);
+    QTest::newRow("1e20") << QByteArray("1e20") << JSON(1e20) << int(T::Number);
+    QTest::newRow("2^63") << QByteArray("9223372036854775808") << JSON(twoTo63) << int(T::Number);
+    QTest::newRow("fraction") << QByteArray("[0.1]") << JSON::array({0.1}) << int(T::Array);
+    QTest::newRow("escaped slash") << QByteArray("\"a\\/b\"") << JSON("a/b") << int(T::String);
+    QTest::newRow("surrogate pair escape")
+        << QByteArray("\"\\ud83d\\ude00\"") << JSON(QString::fromUtf8("\xF0\x9F\x98\x80"))
+        << int(T::String);
+    QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF 7") << JSON(7) << int(T::Number);
+    QTest::newRow("nested") << QByteArray(R"({"a":[1,"x",null,{"b":false}],"c":{}})")
+                            << JSON::object({{"a", JSON::array({1, "x", nullptr,
+                                                                JSON::object({{"b", false}})})},
+                                             {"c", JSON::Object{}}})
+                            << int(T::Object);
+    // Which of two equal keys survives is the parser's choice; there must be exactly one.
+    QTest::newRow("repeated key") << QByteArray(R"({"a":1,"a":2})") << JSON::object({{"a", 2}})
+                                  << int(T::Object);
+    QTest::newRow("canonically equivalent keys are one key")
+        << (QByteArray("{\"") + eAcuteDecomposed.toUtf8() + "\":1,\"" + eAcuteComposed.toUtf8() +
+            "\":1}")
+        << JSON::object({{eAcuteComposed, 1}}) << int(T::Object);
+    QTest::newRow("1000 levels") << nested(1000) << JSON::parse(nested(1000)) << int(T::Array);
+}
+
+void TestJson::parsesValues()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(JSON, expected);
+    QFETCH(int, type);
+
+    const JSON value = JSON::parse(text);
+    QCOMPARE(int(value.type()), type);
+    QCOMPARE(value, expected);
+    QCOMPARE(JSON::parse(QString::fromUtf8(text)), expected);
+}
+
+void TestJson::rejectsMalformedText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("empty") << QByteArray("");
+    QTest::newRow("blank") << QByteArray("  \n");
+    QTest::newRow("two values") << QByteArray("1,2");
+    QTest::newRow("two arrays") << QByteArray("[1],[2]");
+    QTest::newRow("scalar then bracket") << QByteArray("1]");
+    QTest::newRow("trailing garbage") << QByteArray("[1] x");
+    QTest::newRow("trailing comma") << QByteArray("[1,]");
+    QTest::newRow("trailing comma in object") << QByteArray(R"({"a":1,})");
+    QTest::newRow("unquoted key") << QByteArray("{a:1}");
+    QTest::newRow("truncated literal") << QByteArray("tru");
+    QTest::newRow("NaN") << QByteArray("NaN");
+    QTest::newRow("number out of range") << QByteArray("1e400");
+    QTest::newRow("invalid UTF-8") << QByteArray("\"\xFF\"");
+    QTest::newRow("truncated UTF-8") << QByteArray("[\"\xC3\"]");
+    QTest::newRow("encoded surrogate") << QByteArray("\"\xED\xA0\x80\"");
+    QTest::newRow("lone high surrogate") << QByteArray(R"(["\ud800"])");
+    QTest::newRow("lone low surrogate") << QByteArray(R"("\udc00x")");
+    QTest::newRow("lone surrogate in a key") << QByteArray(R"({"\ud800":1})");
+    QTest::newRow("too deep") << nested(2000);
+}
+
+void TestJson::rejectsMalformedText()
+{
+    QFETCH(QByteArray, text);
+    QVERIFY_THROWS_EXCEPTION(DecodingError, JSON::parse(text));
+}
+
+void TestJson::textForm_data()
+{
+    QTest::addColumn<JSON>("value");
+    QTest::addColumn<bool>("hasText");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("true") << JSON(true) << true << "true";
+    QTest::newRow("false") << JSON(false) << true << "false";
+    QTest::newRow("one") << JSON::parse(QByteArray("1")) << true << "1";
+    QTest::newRow("minus three") << JSON(-3) << true << "-3";
+    QTest::newRow("minus zero") << JSON(-0.0) << true << "0";
+    QTest::newRow("0.1") << JSON(0.1) << true << "0.1";
+    QTest::newRow("1.5") << JSON(1.5) << true << "1.5";
+    QTest::newRow("10^15") << JSON(1e15) << true << "1000000000000000";
+    QTest::newRow("largest below 2^63")
+        << JSON(9223372036854774784.0) << true << "9223372036854774784";
+    QTest::newRow("-2^63") << JSON(-twoTo63) << true << "-9223372036854775808";
+    QTest::newRow("2^63") << JSON(twoTo63) << true << "9.223372036854776e+18";
+    QTest::newRow("1e20") << JSON(1e20) << true << "1e+20";
+    QTest::newRow("infinity") << JSON(inf) << true << "inf";
+    QTest::newRow("minus infinity") << JSON(-inf) << true << "-inf";
+    QTest::newRow("text") << JSON("a b") << true << "a b";
+    QTest::newRow("empty text") << JSON("") << true << "";
+    QTest::newRow("array") << JSON::array({"a"}) << false << "";
+    QTest::newRow("object") << JSON::object({{"a", "b"}}) << false << "";
+    QTest::newRow("null") << JSON() << false << "";
+}
+
+void TestJson::textForm()
+{
+    QFETCH(JSON, value);
+    QFETCH(bool, hasText);
+    QFETCH(QString, text);
+
+    QCOMPARE(value.string().has_value(), hasText);
+    QCOMPARE(value.string().value_or(QString()), text);
+}
+
+void TestJson::serializes_data()
+{
+    QTest::addColumn<JSON>("value");
+    QTest::addColumn<QByteArray>("expected");
+
+    QTest::newRow("integer") << JSON::parse(QByteArray("42")) << QByteArray("42");
+    QTest::newRow("minus three") << JSON(-3) << QByteArray("-3");
+    QTest::newRow("minus zero") << JSON(-0.0) << QByteArray("0");
+    QTest::newRow("1.5") << JSON(1.5) << QByteArray("1.5");
+    QTest::newRow("half") << JSON(0.5) << QByteArray("0.5");
+    QTest::newRow("0.1") << JSON(0.1) << QByteArray("0.1");
+    QTest::newRow("10^15 - 1") << JSON(999999999999999.0) << QByteArray("999999999999999");
+    QTest::newRow("-(10^15 - 1)") << JSON(-999999999999999.0) << QByteArray("-999999999999999");
+    QTest::newRow("10^15") << JSON(1e15) << QByteArray("1e+15");
+    QTest::newRow("-10^15") << JSON(-1e15) << QByteArray("-1e+15");
+    QTest::newRow("16 digits") << JSON(1234567890123456.0) << QByteArray("1.234567890123456e+15");
+    QTest::newRow("1e20") << JSON(1e20) << QByteArray("1e+20");
+    QTest::newRow("tiny") << JSON(1e-7) << QByteArray("1e-07");
+    QTest::newRow("NaN") << JSON(notANumber) << QByteArray("null");
+    QTest::newRow("infinity deep inside")
+        << JSON::object({{"a", JSON::array({1, inf})}}) << QByteArray("null");
+    QTest::newRow("slashes") << JSON::object({{"a/b", "https://x/y"}})
+                             << QByteArray(R"({"a/b":"https://x/y"})");
+    QTest::newRow("escapes") << JSON(QString::fromUtf8("q\"b\\n\n\t\x01\x1f\x7f"))
+                             << QByteArray("\"q\\\"b\\\\n\\n\\t\\u0001\\u001f\x7f\"");
+    QTest::newRow("non-ASCII as UTF-8") << JSON(QString::fromUtf8("\xC3\xA9\xF0\x9F\x98\x80"))
+                                        << QByteArray("\"\xC3\xA9\xF0\x9F\x98\x80\"");
+    QTest::newRow("array") << JSON::array({true, nullptr, "x", JSON::array({})})
+                           << QByteArray(R"([true,null,"x",[]])");
+    QTest::newRow("null") << JSON() << QByteArray("null");
+    QTest::newRow("empty object") << JSON(JSON::Object{}) << QByteArray("{}");
+}
+
+void TestJson::serializes()
+{
+    QFETCH(JSON, value);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(value.serialized(), expected);
+}
+
+void TestJson::roundTrips_data()
+{
+    QTest::addColumn<JSON>("value");
+
+    QTest::newRow("scalars") << JSON::array({true, false, nullptr, 0, -1, 42, 2.5, "t"});
+    QTest::newRow("large and small numbers")
+        << JSON::array({1e15, 1e300, -1e300, 5e-324, twoTo63, 9007199254740993.0,
+                        0.30000000000000004, 123456.789});
+    QTest::newRow("texts") << JSON::array({"", "a/b", eAcuteDecomposed, "\n\"\\",
+                                           QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"),
+                                           QString(QChar(0))});
+    QTest::newRow("an item") << JSON::object(
+        {{"name", "Bank"},
+         {"uris", JSON::array({"https://bank.example/login"})},
+         {"fields",
+          JSON::array({JSON::object({{"name", "pin"}, {"value", 1234}, {"type", "hidden"}})})},
+         {"unknownToUs", JSON::object({{"keep", JSON::array({nullptr})}})}});
+    QTest::newRow("deep") << JSON::parse(nested(1000));
+}
+
+void TestJson::roundTrips()
+{
+    QFETCH(JSON, value);
+
+    const QByteArray text = value.serialized();
+    QCOMPARE(JSON::parse(text), value);
+    QCOMPARE(JSON::parse(text).serialized(), text);
+}
+
+void TestJson::equalityAndHash_data()
+{
+    QTest::addColumn<JSON>("a");
+    QTest::addColumn<JSON>("b");
+    QTest::addColumn<bool>("equal");
+
+    QTest::newRow("zero and minus zero") << JSON(0) << JSON(-0.0) << true;
+    QTest::newRow("NaN and NaN") << JSON(notANumber) << JSON(notANumber) << false;
+    QTest::newRow("arrays holding NaN")
+        << JSON::array({notANumber}) << JSON::array({notANumber}) << false;
+    QTest::newRow("canonically equivalent texts")
+        << JSON(eAcuteComposed) << JSON(eAcuteDecomposed) << true;
+    QTest::newRow("different texts") << JSON("a") << JSON("b") << false;
+    QTest::newRow("text and number") << JSON("1") << JSON(1) << false;
+    QTest::newRow("Boolean and number") << JSON(true) << JSON(1) << false;
+    QTest::newRow("null and false") << JSON() << JSON(false) << false;
+    QTest::newRow("nulls") << JSON() << JSON(nullptr) << true;
+    QTest::newRow("array order matters") << JSON::array({1, 2}) << JSON::array({2, 1}) << false;
+    QTest::newRow("array length") << JSON::array({1}) << JSON::array({1, 1}) << false;
+    QTest::newRow("object order does not matter")
+        << JSON::parse(QByteArray(R"({"a":1,"b":[2]})"))
+        << JSON::parse(QByteArray(R"({"b":[2],"a":1})")) << true;
+    QTest::newRow("object with one more key")
+        << JSON::object({{"a", 1}}) << JSON::object({{"a", 1}, {"b", nullptr}}) << false;
+    QTest::newRow("object value differs")
+        << JSON::object({{"a", 1}}) << JSON::object({{"a", 2}}) << false;
+    QTest::newRow("equivalent keys")
+        << JSON::object({{eAcuteComposed, 1}}) << JSON::object({{eAcuteDecomposed, 1}}) << true;
+    QTest::newRow("empty object and empty array")
+        << JSON(JSON::Object{}) << JSON(JSON::Array{}) << false;
+}
+
+void TestJson::equalityAndHash()
+{
+    QFETCH(JSON, a);
+    QFETCH(JSON, b);
+    QFETCH(bool, equal);
+
+    QCOMPARE(a == b, equal);
+    QCOMPARE(b == a, equal);
+    QCOMPARE(a != b, !equal);
+    if (equal) {
+        QCOMPARE(qHash(a), qHash(b));
+        QCOMPARE(qHash(a, 7), qHash(b, 7));
+    }
+}
+
+void TestJson::literalsAndCopies()
+{
+    // A repeated key in an object literal keeps the later value.
+    const JSON repeated = JSON::object({{"k", 1}, {"k", "later"}});
+    QCOMPARE(repeated.object()->size(), size_t(1));
+    QCOMPARE(*repeated.find("k"), JSON("later"));
+
+    // Copies are independent, also when one was shared before the change.
+    JSON original = JSON::object({{"name", "a"}, {"list", JSON::array({1})}});
+    JSON copy = original;
+    copy.set("name", "b");
+    copy.remove("list");
+    QCOMPARE(*original.find("name"), JSON("a"));
+    QVERIFY(original.find("list"));
+    QCOMPARE(*copy.find("name"), JSON("b"));
+    QVERIFY(!copy.find("list"));
+}
+
+void TestJson::membersAreSetAndRemoved()
+{
+    JSON value;
+    QVERIFY(!value.find("a"));
+    value.set("a", 1);
+    QVERIFY(value.isObject());
+    QCOMPARE(value, JSON::object({{"a", 1}}));
+
+    // A key spelled another way reaches the same member.
+    value.set(eAcuteDecomposed, "x");
+    value.set(eAcuteComposed, "y");
+    QCOMPARE(value.object()->size(), size_t(2));
+    QCOMPARE(*value.find(eAcuteDecomposed), JSON("y"));
+    value.remove(eAcuteDecomposed);
+    QVERIFY(!value.find(eAcuteComposed));
+
+    JSON text("t");
+    text.remove("a"); // no-op on a non-object
+    QCOMPARE(text, JSON("t"));
+    QVERIFY(!text.find("a"));
+}
+
+QTEST_GUILESS_MAIN(TestJson)
+#include "tst_json.moc"
