@@ -3,7 +3,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -45,12 +44,9 @@ std::optional<int> readInt(const QJsonObject& object, const QString& key)
 QByteArray GeneratorOptions::toJson() const
 {
     const QJsonObject object{
-        {QStringLiteral("length"), length},
-        {QStringLiteral("upper"), upper},
-        {QStringLiteral("lower"), lower},
-        {QStringLiteral("digits"), digits},
-        {QStringLiteral("symbols"), symbols},
-        {QStringLiteral("avoidAmbiguous"), avoidAmbiguous},
+        {QStringLiteral("length"), length},   {QStringLiteral("upper"), upper},
+        {QStringLiteral("lower"), lower},     {QStringLiteral("digits"), digits},
+        {QStringLiteral("symbols"), symbols}, {QStringLiteral("avoidAmbiguous"), avoidAmbiguous},
     };
     return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }

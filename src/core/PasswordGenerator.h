@@ -3,7 +3,6 @@
 #include "core/GeneratorOptions.h"
 
 #include <QString>
-
 #include <cstdint>
 #include <functional>
 

@@ -3,7 +3,6 @@
 #include <QList>
 #include <QRegularExpression>
 #include <QSet>
-
 #include <algorithm>
 #include <cmath>
 
@@ -16,20 +15,20 @@ namespace {
 const QSet<QString>& common()
 {
     static const QSet<QString> words = {
-        QStringLiteral("password"),  QStringLiteral("passw0rd"),      QStringLiteral("motdepasse"),
-        QStringLiteral("azerty"),    QStringLiteral("qwerty"),        QStringLiteral("qwertz"),
-        QStringLiteral("admin"),     QStringLiteral("administrator"), QStringLiteral("root"),
-        QStringLiteral("welcome"),   QStringLiteral("bienvenue"),     QStringLiteral("bonjour"),
-        QStringLiteral("soleil"),    QStringLiteral("iloveyou"),      QStringLiteral("jetaime"),
-        QStringLiteral("letmein"),   QStringLiteral("dragon"),        QStringLiteral("monkey"),
-        QStringLiteral("football"),  QStringLiteral("baseball"),      QStringLiteral("master"),
-        QStringLiteral("secret"),    QStringLiteral("login"),         QStringLiteral("user"),
-        QStringLiteral("test"),      QStringLiteral("changeme"),      QStringLiteral("default"),
-        QStringLiteral("abc"),       QStringLiteral("abcdef"),        QStringLiteral("princess"),
-        QStringLiteral("sunshine"),  QStringLiteral("shadow"),        QStringLiteral("superman"),
-        QStringLiteral("chocolat"),  QStringLiteral("marseille"),     QStringLiteral("paris"),
-        QStringLiteral("loulou"),    QStringLiteral("doudou"),        QStringLiteral("nicolas"),
-        QStringLiteral("camille"),   QStringLiteral("ostrel"),        QStringLiteral("vault"),
+        QStringLiteral("password"), QStringLiteral("passw0rd"),      QStringLiteral("motdepasse"),
+        QStringLiteral("azerty"),   QStringLiteral("qwerty"),        QStringLiteral("qwertz"),
+        QStringLiteral("admin"),    QStringLiteral("administrator"), QStringLiteral("root"),
+        QStringLiteral("welcome"),  QStringLiteral("bienvenue"),     QStringLiteral("bonjour"),
+        QStringLiteral("soleil"),   QStringLiteral("iloveyou"),      QStringLiteral("jetaime"),
+        QStringLiteral("letmein"),  QStringLiteral("dragon"),        QStringLiteral("monkey"),
+        QStringLiteral("football"), QStringLiteral("baseball"),      QStringLiteral("master"),
+        QStringLiteral("secret"),   QStringLiteral("login"),         QStringLiteral("user"),
+        QStringLiteral("test"),     QStringLiteral("changeme"),      QStringLiteral("default"),
+        QStringLiteral("abc"),      QStringLiteral("abcdef"),        QStringLiteral("princess"),
+        QStringLiteral("sunshine"), QStringLiteral("shadow"),        QStringLiteral("superman"),
+        QStringLiteral("chocolat"), QStringLiteral("marseille"),     QStringLiteral("paris"),
+        QStringLiteral("loulou"),   QStringLiteral("doudou"),        QStringLiteral("nicolas"),
+        QStringLiteral("camille"),  QStringLiteral("ostrel"),        QStringLiteral("vault"),
     };
     return words;
 }
@@ -69,7 +68,8 @@ bool looksCommon(const QString& password)
     thread_local const QRegularExpression leetI = unicodePattern(QStringLiteral("[1!]"));
     thread_local const QRegularExpression repeated =
         unicodePattern(QStringLiteral("^(\\d)\\1+$|^(.)\\2{3,}$"));
-    thread_local const QRegularExpression digitsOnly = unicodePattern(QStringLiteral("^\\d{1,10}$"));
+    thread_local const QRegularExpression digitsOnly =
+        unicodePattern(QStringLiteral("^\\d{1,10}$"));
 
     const QString s = password.toLower();
     QString t = s;
@@ -137,13 +137,12 @@ int strength(const QString& password)
             hasOther = true;
         }
     }
-    const int pool = (hasLower ? 26 : 0) + (hasUpper ? 26 : 0) + (hasDigit ? 10 : 0) +
-                     (hasOther ? 33 : 0);
+    const int pool =
+        (hasLower ? 26 : 0) + (hasUpper ? 26 : 0) + (hasDigit ? 10 : 0) + (hasOther ? 33 : 0);
     const auto count = static_cast<qsizetype>(scalars.size());
     const auto unique = static_cast<qsizetype>(QSet<uint>(scalars.begin(), scalars.end()).size());
     const double perCharacter = pool < 2 ? 0.0 : std::log2(static_cast<double>(pool));
-    const auto bits =
-        std::llround(perCharacter * static_cast<double>(std::min(2 * unique, count)));
+    const auto bits = std::llround(perCharacter * static_cast<double>(std::min(2 * unique, count)));
     int score = scoreFromBits(bits);
 
     // A capitalised word with a few digits and symbols is the most guessed shape of all.

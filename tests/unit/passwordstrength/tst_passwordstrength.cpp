@@ -150,8 +150,7 @@ void TestPasswordStrength::countsUnicodeScalars_data()
     QTest::addColumn<int>("score");
 
     // Ten distinct emoji are ten scalars (twenty UTF-16 units): 10 × log2 33 ≈ 50.4.
-    QTest::newRow("emoji are one scalar each")
-        << QStringLiteral("😀😁😂😃😄😅😆😇😈😉") << 2;
+    QTest::newRow("emoji are one scalar each") << QStringLiteral("😀😁😂😃😄😅😆😇😈😉") << 2;
     // The cap measures UTF-16 units: thirteen scalars but fourteen units escape it.
     QTest::newRow("cap counts UTF-16 units") << QStringLiteral("Bicyclette12😀") << 4;
     QTest::newRow("emoji repeated four times") << QStringLiteral("🔑🔑🔑🔑") << 0;
