@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringView>
+#include <memory>
 #include <optional>
 
 // The symmetric cryptography of the vault and its text formats. Every operation is a pure
@@ -47,6 +48,66 @@ QString base32Encode(const QByteArray& bytes);
 // Strict standard base64 (padding required, no whitespace, no other alphabet); nothing when the
 // text is not such base64.
 std::optional<QByteArray> fromBase64(QStringView text);
+
+// ---- Encrypted strings and attachment blobs ------------------------------------------------
+//
+// An encrypted string is "v1." + base64(12-byte IV) + "." + base64(AES-GCM ciphertext ‖ 16-byte
+// tag), without associated data. An attachment blob is IV ‖ ciphertext ‖ tag, sealed with the
+// attachment's own file key.
+
+// Seals plaintext under key (16, 24 or 32 bytes; the vault's keys are 32) with a fresh IV.
+// Throws CipherError::KeySize for any other key length.
+QString encrypt(const QByteArray& key, const QByteArray& plaintext);
+
+// encrypt() of the text's UTF-8 bytes.
+QString encryptString(const QByteArray& key, const QString& text);
+
+// Opens an encrypted string. Throws VaultCryptoError "Données chiffrées invalides" or
+// "Base64 invalide" for a malformed text, CipherError for a bad nonce or key size and
+// CipherError::AuthenticationFailure for a wrong key or altered data.
+QByteArray decrypt(const QByteArray& key, const QString& encrypted);
+
+// Opens an attachment blob: the file key is first opened from encryptedFileKey with the item's
+// key (its errors pass through); a blob of 28 bytes or fewer throws "Fichier chiffré invalide".
+QByteArray decryptFile(const QByteArray& itemKey, const QString& encryptedFileKey,
+                       const QByteArray& blob);
+
+// ---- Key derivation -----------------------------------------------------------------------
+
+// The proofs and keys made from a master password or a recovery code.
+struct Credentials
+{
+    QString authHash;  // base64 of 32 bytes, checked by the server
+    QByteArray encKey; // 32 bytes that open the protected user key
+
+    friend bool operator==(const Credentials&, const Credentials&) = default;
+};
+
+// What a new recovery code gives: the code to show, its proof for the server and the user key
+// sealed under its encryption key.
+struct RecoveryKey
+{
+    QString code;
+    QString authHash;
+    QString protectedUserKey;
+
+    friend bool operator==(const RecoveryKey&, const RecoveryKey&) = default;
+};
+
+// Master key: PBKDF2-HMAC-SHA-256 of the NFKC-normalised password, 32 bytes. Throws
+// "Mot de passe vide", "Nombre d'itérations PBKDF2 invalide" for a count outside the 32-bit
+// unsigned range, or "PBKDF2 a échoué (<status>)" when the library refuses the parameters.
+QByteArray pbkdf2(const QString& password, const QByteArray& salt, qint64 iterations);
+
+// HKDF-SHA-256 with a zero salt and one 32-byte output block, the label as info.
+QByteArray hkdf(const QByteArray& inputKey, const QString& label);
+
+// Credentials from a recovery code as typed: case, whitespace and dashes do not matter, and the
+// look-alikes 0, 1 and 8 read as O, I and B. Throws VaultCryptoError::recoveryInvalid().
+Credentials recoveryCredentials(const QString& code);
+
+// A fresh recovery code (eight groups of five base32 characters joined by "-") for userKey.
+RecoveryKey createRecoveryKey(const QByteArray& userKey);
 
 // ---- Secret hygiene ---------------------------------------------------------------------------
 

@@ -1,6 +1,9 @@
 #include "core/VaultCrypto.h"
 
+#include <QProcess>
+#include <QRegularExpression>
 #include <QTest>
+#include <limits>
 
 using namespace ostrel;
 
@@ -22,6 +25,58 @@ template <typename Fn> QString cryptoErrorOf(Fn&& fn)
         return QStringLiteral("<other exception>");
     }
     return QStringLiteral("<no error>");
+}
+
+// What a call throws, as text: the VaultCryptoError message, or "cipher:<kind>" for a cipher
+// failure, or "ok".
+template <typename Fn> QString outcomeOf(Fn&& fn)
+{
+    try {
+        fn();
+    } catch (const VaultCryptoError& e) {
+        return e.message;
+    } catch (const CipherError& e) {
+        switch (e.kind) {
+        case CipherError::Kind::AuthenticationFailure:
+            return QStringLiteral("cipher:auth");
+        case CipherError::Kind::KeySize:
+            return QStringLiteral("cipher:key");
+        case CipherError::Kind::NonceSize:
+            return QStringLiteral("cipher:nonce");
+        }
+    } catch (...) {
+        return QStringLiteral("<other exception>");
+    }
+    return QStringLiteral("ok");
+}
+
+const QByteArray kKey =
+    QByteArray::fromHex("000102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f");
+
+QString b64(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// An encrypted string built by hand from its parts.
+QString envelope(const QByteArray& iv, const QByteArray& sealed)
+{
+    return QStringLiteral("v1.") + b64(iv) + QLatin1Char('.') + b64(sealed);
+}
+
+// The IV and sealed data of an encrypted string made by encrypt().
+std::pair<QByteArray, QByteArray> partsOf(const QString& encrypted)
+{
+    const QStringList pieces = encrypted.split(QLatin1Char('.'));
+    return {QByteArray::fromBase64(pieces.at(1).toLatin1()),
+            QByteArray::fromBase64(pieces.at(2).toLatin1())};
+}
+
+// An attachment blob (IV ‖ ciphertext ‖ tag) of file under fileKey.
+QByteArray blobOf(const QByteArray& fileKey, const QByteArray& file)
+{
+    const auto [iv, sealed] = partsOf(VaultCrypto::encrypt(fileKey, file));
+    return iv + sealed;
 }
 
 } // namespace
@@ -46,6 +101,36 @@ private Q_SLOTS:
     void hmacPublishedVectors();
     void sha1Hex_data();
     void sha1Hex();
+
+    void encryptRoundTrip_data();
+    void encryptRoundTrip();
+    void encryptedStringLayout();
+    void encryptRefusesKeySizes_data();
+    void encryptRefusesKeySizes();
+    void decryptPublishedGcmVectors_data();
+    void decryptPublishedGcmVectors();
+    void decryptMalformed_data();
+    void decryptMalformed();
+    void decryptDetectsTampering_data();
+    void decryptDetectsTampering();
+    void decryptFile_data();
+    void decryptFile();
+
+    void pbkdf2PublishedVectors_data();
+    void pbkdf2PublishedVectors();
+    void pbkdf2NormalisesPassword_data();
+    void pbkdf2NormalisesPassword();
+    void pbkdf2Refuses_data();
+    void pbkdf2Refuses();
+    void hkdfRfc5869();
+    void hkdfMatchesOpensslCommand_data();
+    void hkdfMatchesOpensslCommand();
+
+    void recoveryCodeAccepted_data();
+    void recoveryCodeAccepted();
+    void recoveryCodeRefused_data();
+    void recoveryCodeRefused();
+    void createRecoveryKey();
 
     void randomBytes();
     void wipeLeavesSharedCopiesAlone();
@@ -245,6 +330,426 @@ void TestVaultCrypto::sha1Hex()
     QFETCH(QString, text);
     QFETCH(QString, digest);
     QCOMPARE(VaultCrypto::sha1Hex(text), digest);
+}
+
+void TestVaultCrypto::encryptRoundTrip_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QByteArray>("plaintext");
+    QTest::newRow("empty") << kKey << QByteArray();
+    QTest::newRow("one byte") << kKey << QByteArray("x");
+    QTest::newRow("one block") << kKey << QByteArray(16, 'a');
+    QTest::newRow("binary with NULs") << kKey << QByteArray::fromHex("00ff00ff10");
+    QTest::newRow("a megabyte") << kKey << QByteArray(1 << 20, '\x5a');
+    QTest::newRow("128-bit key") << kKey.first(16) << QByteArray("short");
+    QTest::newRow("192-bit key") << kKey.first(24) << QByteArray("short");
+}
+
+void TestVaultCrypto::encryptRoundTrip()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QByteArray, plaintext);
+    const QString sealed = VaultCrypto::encrypt(key, plaintext);
+    QCOMPARE(VaultCrypto::decrypt(key, sealed), plaintext);
+    QCOMPARE(partsOf(sealed).second.size(), plaintext.size() + 16);
+}
+
+void TestVaultCrypto::encryptedStringLayout()
+{
+    const QString text = QString::fromUtf8("mot de passe é🔑");
+    const QString a = VaultCrypto::encryptString(kKey, text);
+    const QString b = VaultCrypto::encryptString(kKey, text);
+    const QStringList pieces = a.split(QLatin1Char('.'));
+    QCOMPARE(pieces.size(), 3);
+    QCOMPARE(pieces.at(0), QStringLiteral("v1"));
+    QCOMPARE(VaultCrypto::fromBase64(pieces.at(1))->size(), 12);
+    QCOMPARE(VaultCrypto::fromBase64(pieces.at(2))->size(), text.toUtf8().size() + 16);
+    // A fresh IV every time: the same text never seals the same way twice.
+    QVERIFY(a != b);
+    QVERIFY(partsOf(a).first != partsOf(b).first);
+    QCOMPARE(VaultCrypto::decrypt(kKey, a), text.toUtf8());
+}
+
+void TestVaultCrypto::encryptRefusesKeySizes_data()
+{
+    QTest::addColumn<int>("size");
+    QTest::newRow("empty") << 0;
+    QTest::newRow("31 bytes") << 31;
+    QTest::newRow("33 bytes") << 33;
+    QTest::newRow("64 bytes") << 64;
+}
+
+void TestVaultCrypto::encryptRefusesKeySizes()
+{
+    QFETCH(int, size);
+    const QByteArray key(size, 'k');
+    QCOMPARE(outcomeOf([&] { VaultCrypto::encrypt(key, "data"); }), QStringLiteral("cipher:key"));
+    const QString valid = VaultCrypto::encrypt(kKey, "data");
+    QCOMPARE(outcomeOf([&] { VaultCrypto::decrypt(key, valid); }), QStringLiteral("cipher:key"));
+}
+
+// The GCM paper's test cases 13 and 14 (256-bit zero key, zero IV, no associated data), written
+// in the encrypted-string form.
+void TestVaultCrypto::decryptPublishedGcmVectors_data()
+{
+    QTest::addColumn<QByteArray>("sealed");
+    QTest::addColumn<QByteArray>("plaintext");
+    QTest::newRow("case 13") << hex("530f8afbc74536b9a963b4f1c4cb738b") << QByteArray();
+    QTest::newRow("case 14") << hex("cea7403d4d606b6e074ec5d3baf39d18"
+                                    "d0d1c8a799996bf0265b98b5d48ab919")
+                             << QByteArray(16, '\0');
+}
+
+void TestVaultCrypto::decryptPublishedGcmVectors()
+{
+    QFETCH(QByteArray, sealed);
+    QFETCH(QByteArray, plaintext);
+    const QByteArray zeroKey(32, '\0');
+    QCOMPARE(VaultCrypto::decrypt(zeroKey, envelope(QByteArray(12, '\0'), sealed)), plaintext);
+}
+
+void TestVaultCrypto::decryptMalformed_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("outcome");
+    const QString invalid = QStringLiteral("Données chiffrées invalides");
+    const QString badBase64 = QStringLiteral("Base64 invalide");
+    const auto [iv, sealed] = partsOf(VaultCrypto::encrypt(kKey, "secret"));
+    const QString ivText = b64(iv);
+    const QString sealedText = b64(sealed);
+
+    QTest::newRow("empty text") << "" << invalid;
+    QTest::newRow("no dot") << "v1" << invalid;
+    QTest::newRow("two pieces") << "v1." + ivText << invalid;
+    QTest::newRow("four pieces") << "v1." + ivText + "." + sealedText + "." << invalid;
+    QTest::newRow("empty first piece") << "." + ivText + "." + sealedText << invalid;
+    QTest::newRow("prefix in capitals") << "V1." + ivText + "." + sealedText << invalid;
+    QTest::newRow("other version") << "v2." + ivText + "." + sealedText << invalid;
+    QTest::newRow("prefix with space") << " v1." + ivText + "." + sealedText << invalid;
+    QTest::newRow("IV not base64") << "v1.@@@@." + sealedText << badBase64;
+    QTest::newRow("IV without padding")
+        << "v1." + ivText.chopped(1) + "." + sealedText << badBase64;
+    QTest::newRow("sealed not base64") << "v1." + ivText + ".!!!!" << badBase64;
+    QTest::newRow("sealed with line break")
+        << "v1." + ivText + "." + sealedText.left(4) + "\n" + sealedText.mid(4) << badBase64;
+    QTest::newRow("both bad") << "v1.@.!" << badBase64;
+    // The sealed data's length is checked before the nonce.
+    QTest::newRow("15 bytes sealed") << "v1." + ivText + "." + b64(QByteArray(15, 'x')) << invalid;
+    QTest::newRow("empty sealed") << "v1." + ivText + "." << invalid;
+    QTest::newRow("empty IV") << "v1.." + sealedText << "cipher:nonce";
+    QTest::newRow("16-byte IV") << "v1." + b64(QByteArray(16, 'i')) + "." + sealedText
+                                << "cipher:nonce";
+    QTest::newRow("11-byte IV") << "v1." + b64(QByteArray(11, 'i')) + "." + sealedText
+                                << "cipher:nonce";
+    QTest::newRow("valid") << "v1." + ivText + "." + sealedText << "ok";
+}
+
+void TestVaultCrypto::decryptMalformed()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, outcome);
+    QCOMPARE(outcomeOf([&] { VaultCrypto::decrypt(kKey, text); }), outcome);
+}
+
+void TestVaultCrypto::decryptDetectsTampering_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("outcome");
+    const auto [iv, sealed] = partsOf(VaultCrypto::encrypt(kKey, "the secret value"));
+    const auto flipped = [](QByteArray bytes, qsizetype at) {
+        bytes[at] = char(bytes[at] ^ 0x01);
+        return bytes;
+    };
+    QByteArray otherKey = kKey;
+    otherKey[0] = char(otherKey[0] ^ 0x80);
+
+    QTest::newRow("intact") << kKey << envelope(iv, sealed) << "ok";
+    QTest::newRow("wrong key") << otherKey << envelope(iv, sealed) << "cipher:auth";
+    QTest::newRow("tag altered") << kKey << envelope(iv, flipped(sealed, sealed.size() - 1))
+                                 << "cipher:auth";
+    QTest::newRow("ciphertext altered")
+        << kKey << envelope(iv, flipped(sealed, 0)) << "cipher:auth";
+    QTest::newRow("IV altered") << kKey << envelope(flipped(iv, 5), sealed) << "cipher:auth";
+    QTest::newRow("truncated by one byte")
+        << kKey << envelope(iv, sealed.chopped(1)) << "cipher:auth";
+    QTest::newRow("tag only") << kKey << envelope(iv, sealed.last(16)) << "cipher:auth";
+    QTest::newRow("byte appended") << kKey << envelope(iv, sealed + 'x') << "cipher:auth";
+    // Of an empty plaintext only the 16-byte tag remains, and it opens to nothing.
+    const auto [emptyIv, emptySealed] = partsOf(VaultCrypto::encrypt(kKey, QByteArray()));
+    QTest::newRow("empty plaintext") << kKey << envelope(emptyIv, emptySealed) << "ok";
+    QTest::newRow("empty plaintext, wrong key")
+        << otherKey << envelope(emptyIv, emptySealed) << "cipher:auth";
+}
+
+void TestVaultCrypto::decryptDetectsTampering()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, text);
+    QFETCH(QString, outcome);
+    QCOMPARE(outcomeOf([&] { VaultCrypto::decrypt(key, text); }), outcome);
+}
+
+void TestVaultCrypto::decryptFile_data()
+{
+    QTest::addColumn<QString>("encryptedFileKey");
+    QTest::addColumn<QByteArray>("blob");
+    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<QByteArray>("file");
+    const QString invalidFile = QStringLiteral("Fichier chiffré invalide");
+    const QByteArray fileKey = VaultCrypto::randomBytes(32);
+    const QString wrapped = VaultCrypto::encrypt(kKey, fileKey);
+    const QByteArray file("%PDF-1.7 attachment bytes");
+    const QByteArray blob = blobOf(fileKey, file);
+
+    QTest::newRow("opens") << wrapped << blob << "ok" << file;
+    QTest::newRow("one-byte file (29 bytes)")
+        << wrapped << blobOf(fileKey, "z") << "ok" << QByteArray("z");
+    // A valid sealing of an empty file is still refused.
+    QTest::newRow("empty file (28 bytes)")
+        << wrapped << blobOf(fileKey, {}) << invalidFile << QByteArray();
+    QTest::newRow("empty blob") << wrapped << QByteArray() << invalidFile << QByteArray();
+    QTest::newRow("IV only") << wrapped << blob.first(12) << invalidFile << QByteArray();
+    QTest::newRow("29 bytes of noise")
+        << wrapped << QByteArray(29, 'n') << "cipher:auth" << QByteArray();
+    QTest::newRow("truncated") << wrapped << blob.chopped(1) << "cipher:auth" << QByteArray();
+    QTest::newRow("sealed under another key")
+        << wrapped << blobOf(VaultCrypto::randomBytes(32), file) << "cipher:auth" << QByteArray();
+    // Errors of the file key pass through unchanged, before the blob is looked at.
+    QTest::newRow("file key malformed")
+        << "v1.x" << blob << "Données chiffrées invalides" << QByteArray();
+    QTest::newRow("file key not base64")
+        << "v1.@.@" << QByteArray() << "Base64 invalide" << QByteArray();
+    QTest::newRow("file key under another key")
+        << VaultCrypto::encrypt(VaultCrypto::randomBytes(32), fileKey) << blob << "cipher:auth"
+        << QByteArray();
+    QTest::newRow("file key of unusable size")
+        << VaultCrypto::encrypt(kKey, QByteArray(20, 'k')) << blob << "cipher:key" << QByteArray();
+}
+
+void TestVaultCrypto::decryptFile()
+{
+    QFETCH(QString, encryptedFileKey);
+    QFETCH(QByteArray, blob);
+    QFETCH(QString, outcome);
+    QFETCH(QByteArray, file);
+    QByteArray opened;
+    QCOMPARE(outcomeOf([&] { opened = VaultCrypto::decryptFile(kKey, encryptedFileKey, blob); }),
+             outcome);
+    QCOMPARE(opened, file);
+}
+
+// RFC 7914 section 11 and the widely used vectors of RFC 6070 recomputed for SHA-256; only the
+// first 32 bytes, since that is all the master key takes.
+void TestVaultCrypto::pbkdf2PublishedVectors_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QByteArray>("salt");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<QByteArray>("key");
+    QTest::newRow("rfc7914 passwd")
+        << "passwd" << QByteArray("salt") << 1
+        << hex("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc");
+    QTest::newRow("rfc7914 Password NaCl")
+        << "Password" << QByteArray("NaCl") << 80000
+        << hex("4ddcd8f60b98be21830cee5ef22701f9641a4418d04c0414aeff08876b34ab56");
+    QTest::newRow("password salt 1")
+        << "password" << QByteArray("salt") << 1
+        << hex("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+    QTest::newRow("password salt 2")
+        << "password" << QByteArray("salt") << 2
+        << hex("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
+    QTest::newRow("password salt 4096")
+        << "password" << QByteArray("salt") << 4096
+        << hex("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    QTest::newRow("long password and salt")
+        << "passwordPASSWORDpassword" << QByteArray("saltSALTsaltSALTsaltSALTsaltSALTsalt") << 4096
+        << hex("348c89dbcbd32b2f32d814b8116e84cf2b17347ebc1800181c4e2a1fb8dd53e1");
+    QTest::newRow("NUL inside password and salt")
+        << QString::fromLatin1("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
+        << hex("89b69d0516f829893c696226650a86878c029ac13ee276509d5ae58b6466a724");
+}
+
+void TestVaultCrypto::pbkdf2PublishedVectors()
+{
+    QFETCH(QString, password);
+    QFETCH(QByteArray, salt);
+    QFETCH(int, iterations);
+    QFETCH(QByteArray, key);
+    QCOMPARE(VaultCrypto::pbkdf2(password, salt, iterations).toHex(), key.toHex());
+}
+
+void TestVaultCrypto::pbkdf2NormalisesPassword_data()
+{
+    QTest::addColumn<QString>("written");
+    QTest::addColumn<QString>("plain");
+    QTest::newRow("ligature") << QString::fromUtf8("ﬁre") << "fire";
+    QTest::newRow("combining accent")
+        << QString::fromUtf8("cafe\u0301") << QString::fromUtf8("café");
+    QTest::newRow("angstrom sign") << QString::fromUtf8("\u212b") << QString::fromUtf8("\u00c5");
+    QTest::newRow("full-width letters") << QString::fromUtf8("ＡＢＣ") << "ABC";
+    QTest::newRow("superscript two") << QString::fromUtf8("x²") << "x2";
+}
+
+void TestVaultCrypto::pbkdf2NormalisesPassword()
+{
+    QFETCH(QString, written);
+    QFETCH(QString, plain);
+    const QByteArray salt("0123456789abcdef");
+    QCOMPARE(VaultCrypto::pbkdf2(written, salt, 2), VaultCrypto::pbkdf2(plain, salt, 2));
+    QVERIFY(VaultCrypto::pbkdf2(plain, salt, 2) != VaultCrypto::pbkdf2(plain + "!", salt, 2));
+}
+
+void TestVaultCrypto::pbkdf2Refuses_data()
+{
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<qint64>("iterations");
+    QTest::addColumn<QString>("message");
+    const QString badCount = QStringLiteral("Nombre d'itérations PBKDF2 invalide");
+    QTest::newRow("empty password") << "" << qint64(600000) << "Mot de passe vide";
+    QTest::newRow("empty password, bad count") << "" << qint64(-1) << "Mot de passe vide";
+    QTest::newRow("negative count") << "pw" << qint64(-1) << badCount;
+    QTest::newRow("most negative count") << "pw" << std::numeric_limits<qint64>::min() << badCount;
+    QTest::newRow("count of 2^32") << "pw" << qint64(4294967296LL) << badCount;
+    QTest::newRow("count that wraps to 1") << "pw" << qint64(4294967297LL) << badCount;
+    // Inside the range, so the library decides, and it refuses a count of zero.
+    QTest::newRow("zero count") << "pw" << qint64(0) << "PBKDF2 a échoué (";
+}
+
+void TestVaultCrypto::pbkdf2Refuses()
+{
+    QFETCH(QString, password);
+    QFETCH(qint64, iterations);
+    QFETCH(QString, message);
+    const QString outcome =
+        outcomeOf([&] { VaultCrypto::pbkdf2(password, QByteArray("salt"), iterations); });
+    QVERIFY2(outcome.startsWith(message), qPrintable(outcome));
+    if (message.endsWith(QLatin1Char('('))) {
+        QVERIFY2(QRegularExpression(QStringLiteral("^PBKDF2 a échoué \\(-?\\d+\\)$"))
+                     .match(outcome)
+                     .hasMatch(),
+                 qPrintable(outcome));
+    } else {
+        QCOMPARE(outcome, message);
+    }
+}
+
+// RFC 5869 test case 3 is the one with the zero salt; its first output block is the result.
+void TestVaultCrypto::hkdfRfc5869()
+{
+    QCOMPARE(VaultCrypto::hkdf(QByteArray(22, '\x0b'), QString()).toHex(),
+             QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"));
+}
+
+// The labels that the server's proofs depend on, checked against an independent implementation.
+void TestVaultCrypto::hkdfMatchesOpensslCommand_data()
+{
+    QTest::addColumn<QByteArray>("inputKey");
+    QTest::addColumn<QString>("label");
+    const QByteArray masterKey = VaultCrypto::randomBytes(32);
+    const QByteArray codeBytes = VaultCrypto::randomBytes(25);
+    QTest::newRow("auth") << masterKey << "ostrel:auth";
+    QTest::newRow("enc") << masterKey << "ostrel:enc";
+    QTest::newRow("recovery-auth") << codeBytes << "ostrel:recovery-auth";
+    QTest::newRow("recovery-enc") << codeBytes << "ostrel:recovery-enc";
+    QTest::newRow("non-ascii label") << masterKey << QString::fromUtf8("clé");
+}
+
+void TestVaultCrypto::hkdfMatchesOpensslCommand()
+{
+    QFETCH(QByteArray, inputKey);
+    QFETCH(QString, label);
+    QProcess openssl;
+    openssl.start(
+        QStringLiteral("openssl"),
+        {QStringLiteral("kdf"), QStringLiteral("-keylen"), QStringLiteral("32"),
+         QStringLiteral("-kdfopt"), QStringLiteral("digest:SHA256"), QStringLiteral("-kdfopt"),
+         "hexkey:" + QString::fromLatin1(inputKey.toHex()), QStringLiteral("-kdfopt"),
+         "hexsalt:" + QString(64, QLatin1Char('0')), QStringLiteral("-kdfopt"),
+         "hexinfo:" + QString::fromLatin1(label.toUtf8().toHex()), QStringLiteral("HKDF")});
+    QVERIFY(openssl.waitForFinished(30000));
+    QCOMPARE(openssl.exitCode(), 0);
+    const QByteArray expected =
+        QByteArray::fromHex(openssl.readAllStandardOutput().trimmed().replace(':', ""));
+    QCOMPARE(expected.size(), 32);
+    QCOMPARE(VaultCrypto::hkdf(inputKey, label).toHex(), expected.toHex());
+}
+
+void TestVaultCrypto::recoveryCodeAccepted_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QByteArray>("secret");
+    // 25 bytes whose base32 form holds O, I and B, so that look-alike digits can stand in.
+    const QByteArray secret = VaultCrypto::base32Decode("OIBAAOIBAAOIBAAOIBAAOIBAAOIBAAOIBAAOIBAA");
+    QTest::newRow("as generated") << "OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA" << secret;
+    QTest::newRow("lower case with spaces")
+        << "oibaa oibaa oibaa oibaa oibaa oibaa oibaa oibaa" << secret;
+    QTest::newRow("look-alike digits")
+        << "01BAA-01BAA-O18AA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA" << secret;
+    QTest::newRow("no separators") << "OIBAAOIBAAOIBAAOIBAAOIBAAOIBAAOIBAAOIBAA" << secret;
+    QTest::newRow("tabs, line feeds and surrounding space")
+        << "  OIBAA\tOIBAA\nOIBAA-OIBAA\r\nOIBAA-OIBAA-OIBAA-OIBAA  " << secret;
+    QTest::newRow("non-breaking spaces")
+        << QString::fromUtf8("OIBAA\u00a0OIBAA\u2003OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA") << secret;
+    // 41 significant characters still make 25 bytes: the last 5 bits are dropped.
+    QTest::newRow("41 characters") << "OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-Q" << secret;
+}
+
+void TestVaultCrypto::recoveryCodeAccepted()
+{
+    QFETCH(QString, typed);
+    QFETCH(QByteArray, secret);
+    QCOMPARE(secret.size(), 25);
+    const VaultCrypto::Credentials credentials = VaultCrypto::recoveryCredentials(typed);
+    QCOMPARE(credentials.authHash,
+             b64(VaultCrypto::hkdf(secret, QStringLiteral("ostrel:recovery-auth"))));
+    QCOMPARE(credentials.encKey, VaultCrypto::hkdf(secret, QStringLiteral("ostrel:recovery-enc")));
+    QVERIFY(credentials.authHash != b64(credentials.encKey));
+}
+
+void TestVaultCrypto::recoveryCodeRefused_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("empty") << "";
+    QTest::newRow("only dashes") << "-----";
+    QTest::newRow("39 characters") << "OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBA";
+    QTest::newRow("42 characters") << "OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-QQ";
+    QTest::newRow("48 characters") << "OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAAOIB";
+    QTest::newRow("digit 9") << "OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBAA-OIBA9";
+    QTest::newRow("underscore separators") << "OIBAA_OIBAA_OIBAA_OIBAA_OIBAA_OIBAA_OIBAA_OIBAA";
+}
+
+void TestVaultCrypto::recoveryCodeRefused()
+{
+    QFETCH(QString, typed);
+    QCOMPARE(outcomeOf([&] { VaultCrypto::recoveryCredentials(typed); }),
+             VaultCryptoError::recoveryInvalid().message);
+    QVERIFY(!VaultCryptoError::recoveryInvalid().message.isEmpty());
+}
+
+void TestVaultCrypto::createRecoveryKey()
+{
+    const QByteArray userKey = VaultCrypto::randomBytes(32);
+    const VaultCrypto::RecoveryKey first = VaultCrypto::createRecoveryKey(userKey);
+    const VaultCrypto::RecoveryKey second = VaultCrypto::createRecoveryKey(userKey);
+    QVERIFY(first.code != second.code);
+    QVERIFY(QRegularExpression(QStringLiteral("^([A-Z2-7]{5}-){7}[A-Z2-7]{5}$"))
+                .match(first.code)
+                .hasMatch());
+    QCOMPARE(first.code.size(), 47);
+
+    // The code as a person would type it back opens the protected user key.
+    QString retyped = first.code.toLower();
+    retyped.replace(QLatin1Char('-'), QLatin1Char(' '));
+    const VaultCrypto::Credentials credentials = VaultCrypto::recoveryCredentials(retyped);
+    QCOMPARE(credentials.authHash, first.authHash);
+    QCOMPARE(VaultCrypto::fromBase64(first.authHash)->size(), 32);
+    QCOMPARE(VaultCrypto::decrypt(credentials.encKey, first.protectedUserKey), userKey);
+    QCOMPARE(outcomeOf([&] {
+                 VaultCrypto::decrypt(VaultCrypto::recoveryCredentials(second.code).encKey,
+                                      first.protectedUserKey);
+             }),
+             QStringLiteral("cipher:auth"));
 }
 
 void TestVaultCrypto::randomBytes()
