@@ -135,7 +135,8 @@ private:
         QByteArray bytes;
         while (!atEnd()) {
             const char c = peek();
-            if (c == '\n') {
+            // A text breaks at the end of its line; a NUL byte means the file is not text.
+            if (c == '\n' || c == '\0') {
                 return std::nullopt;
             }
             ++m_pos;

@@ -5,7 +5,6 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 
 namespace ostrel::platform {
@@ -15,7 +14,7 @@ namespace ostrel::platform {
 //     /* A comment, possibly over several lines */
 //     "key" = "value"; // a comment to the end of the line
 //
-// Keys and values are quoted UTF-8 texts in which \" \\ \n \t and \r are the only escapes.
+// Keys and values are quoted UTF-8 texts (no NUL) in which \" \\ \n \t and \r are the only escapes.
 // Tables are kept one entry a line, so a damaged line (an unterminated quote, an unknown
 // escape, a missing "=" or ";", bytes that are not UTF-8) loses only itself: reading skips it,
 // notes its number and goes on with the next line. When a key is given twice the last entry wins.

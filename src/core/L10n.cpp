@@ -1,0 +1,104 @@
+#include "core/L10n.h"
+
+#include "platform/Bundle.h"
+
+#include <QLocale>
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel::L10n {
+
+namespace {
+
+const QString kFrench = u"fr"_s;
+
+bool isSupported(const QString& code)
+{
+    return supportedCodes().contains(code, Qt::CaseSensitive);
+}
+
+Catalog& shared()
+{
+    static Catalog catalog = [] {
+        const platform::Bundle& main = platform::Bundle::main();
+        const QJsonValue region = main.infoValue(u"CFBundleDevelopmentRegion"_s);
+        return Catalog(main.resourcePath(), QLocale::system().uiLanguages(),
+                       region.isString() ? region.toString() : QString());
+    }();
+    return catalog;
+}
+
+} // namespace
+
+const QStringList& supportedCodes()
+{
+    static const QStringList codes{u"fr"_s, u"en"_s, u"de"_s, u"es"_s};
+    return codes;
+}
+
+QString language()
+{
+    return shared().language();
+}
+
+QString string(const QString& key)
+{
+    return shared().string(key);
+}
+
+void use(const std::optional<QString>& code)
+{
+    shared().use(code);
+}
+
+Catalog::Catalog(const QString& resourcePath, const QStringList& preferredLanguages,
+                 const QString& developmentRegion)
+    : m_resourcePath(resourcePath), m_preferredLanguages(preferredLanguages),
+      m_main(platform::LocalizedStrings::forResources(resourcePath, preferredLanguages,
+                                                      developmentRegion)),
+      m_french(platform::LocalizedStrings::openFolder(
+          platform::localizationFolder(resourcePath, kFrench)))
+{
+    // Until the first use(), lookups go to the main bundle with its own choice of localization.
+    m_state.store(std::make_shared<const State>(State{codeOrSystem(std::nullopt), m_main}));
+}
+
+QString Catalog::language() const
+{
+    return m_state.load()->language;
+}
+
+QString Catalog::string(const QString& key) const
+{
+    // No table can hold U+0000 as a text, so it tells "no entry" apart from an empty text.
+    static const QString sentinel(QChar(u'\0'));
+    const std::shared_ptr<const State> state = m_state.load();
+    const QString text = state->bundle.localizedString(key, sentinel);
+    if (text != sentinel) {
+        return text;
+    }
+    if (m_french) {
+        return m_french->localizedString(key, key);
+    }
+    return key;
+}
+
+void Catalog::use(const std::optional<QString>& code)
+{
+    const QString chosen = codeOrSystem(code);
+    std::optional<platform::LocalizedStrings> bundle = platform::LocalizedStrings::openFolder(
+        platform::localizationFolder(m_resourcePath, chosen));
+    m_state.store(std::make_shared<const State>(State{chosen, bundle ? *bundle : m_main}));
+}
+
+QString Catalog::codeOrSystem(const std::optional<QString>& code) const
+{
+    if (code && isSupported(*code)) {
+        return *code;
+    }
+    const QString system =
+        m_preferredLanguages.isEmpty() ? kFrench : m_preferredLanguages.first().left(2);
+    return isSupported(system) ? system : kFrench;
+}
+
+} // namespace ostrel::L10n
