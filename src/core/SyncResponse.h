@@ -1,0 +1,91 @@
+#pragma once
+
+#include "core/Profile.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace ostrel {
+
+class RecordReader;
+class RecordWriter;
+
+// The server's records of the vault, all strict. Every secret in them is an encrypted string
+// ("v1.") or a wrapped collection key ("rsa1."), opened by the vault controller.
+
+struct RawAttachment
+{
+    QString id;
+    QString meta;    // encrypted JSON object with the texts "name" and "type"
+    QString fileKey; // encrypted file key
+    std::optional<qint64> size;
+
+    static RawAttachment read(const RecordReader& reader);
+    void write(RecordWriter& writer) const;
+    bool operator==(const RawAttachment&) const = default;
+};
+
+struct RawItem
+{
+    QString id;
+    qint64 type = 1; // 1 login, 2 note, 3 card, 4 identity; other codes are kept
+    std::optional<QString> folderId;
+    std::optional<QString> collectionId; // absent for a personal item
+    std::optional<bool> favorite;
+    QString data; // encrypted JSON content under the item key
+    std::optional<QList<RawAttachment>> attachments;
+    std::optional<QString> updatedAt;
+    std::optional<QString> deletedAt; // set for an item in the trash
+
+    static RawItem read(const RecordReader& reader);
+    void write(RecordWriter& writer) const;
+    bool operator==(const RawItem&) const = default;
+};
+
+struct RawFolder
+{
+    QString id;
+    QString name; // encrypted under the user key
+    std::optional<QString> parentId;
+    std::optional<QString> style; // encrypted JSON object with the texts "icon" and "color"
+
+    static RawFolder read(const RecordReader& reader);
+    void write(RecordWriter& writer) const;
+    bool operator==(const RawFolder&) const = default;
+};
+
+struct RawCollection
+{
+    QString id;
+    QString name;                      // encrypted under the collection key
+    std::optional<QString> permission; // "read" is read only; absent is taken as "read"
+    std::optional<QString> encryptedKey;
+
+    static RawCollection read(const RecordReader& reader);
+    void write(RecordWriter& writer) const;
+    bool operator==(const RawCollection&) const = default;
+};
+
+// The sync answer. One element that does not decode fails the whole answer. Its cache file
+// "vault.json" holds the body exactly as received, so it is read with decode() and never
+// written from this record.
+struct SyncResponse
+{
+    Profile profile;
+    std::optional<QList<RawFolder>> folders;
+    std::optional<QList<RawCollection>> collections;
+    std::optional<QList<RawItem>> items;
+    QString revisionDate;
+
+    static SyncResponse read(const RecordReader& reader);
+    void write(RecordWriter& writer) const;
+    bool operator==(const SyncResponse&) const = default;
+
+    // Throws DecodingError.
+    static SyncResponse decode(const QByteArray& utf8);
+    QByteArray encoded() const;
+};
+
+} // namespace ostrel
