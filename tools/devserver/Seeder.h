@@ -1,0 +1,41 @@
+#pragma once
+
+#include "ServerStore.h"
+
+#include <QHash>
+#include <QJsonObject>
+
+namespace ostrel::devserver {
+
+// Adds accounts, folders, items and shared collections from a JSON description. Values given
+// in plain form (a master password, item content, names) are encrypted exactly as a client
+// would; values given in wire form ("authHash", "rawName", a text "data", ...) are stored as
+// they are, so tests can also plant damaged or foreign ciphertext.
+class Seeder
+{
+public:
+    explicit Seeder(ServerStore& store);
+
+    // Throws HttpError (400 for a bad description, 409 for an e-mail already in use). Nothing
+    // is added unless the whole description goes in.
+    QJsonObject seed(const QJsonObject& description);
+
+private:
+    struct AccountKeys
+    {
+        QByteArray userKey; // empty when the description gave only wire values
+        std::optional<QString> publicKey;
+    };
+
+    void seedAccount(ServerStore& store, const QJsonObject& description, QJsonArray& answers);
+    void seedItem(ServerStore& store, const QJsonObject& d, const std::optional<QString>& accountId,
+                  const std::optional<QString>& collectionId, const QByteArray& key);
+    void seedCollection(ServerStore& store, const QJsonObject& d);
+    void addRef(const QJsonObject& d, const QString& id);
+
+    ServerStore& m_store;
+    QHash<QString, AccountKeys> m_keys; // by account id, for this seed only
+    QJsonObject m_refs;
+};
+
+} // namespace ostrel::devserver
