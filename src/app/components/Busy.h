@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace ostrel {
+
+// Runs a screen's one operation at a time and publishes whether it runs and the message of its
+// last failure. Screens also write validation messages straight into `error`.
+class Busy final : public QObject
+{
+    Q_OBJECT
+public:
+    using Operation = std::function<QCoro::Task<>()>;
+
+    explicit Busy(QObject* parent = nullptr);
+
+    // Starts the operation and returns at once; dropped while another one runs. Never throws:
+    // a failure ends as `error`, a cancellation silently.
+    void run(Operation operation);
+
+    bool busy() const { return m_busy; }
+    const std::optional<QString>& error() const { return m_error; }
+    void setError(std::optional<QString> error);
+
+    // The message a failure shows.
+    static QString describe(std::exception_ptr failure);
+
+Q_SIGNALS:
+    void busyChanged(bool busy);
+    void errorChanged(const std::optional<QString>& error);
+
+private:
+    void setBusy(bool busy);
+    QCoro::Task<> execute(Operation operation);
+
+    bool m_busy = false;
+    std::optional<QString> m_error;
+};
+
+} // namespace ostrel

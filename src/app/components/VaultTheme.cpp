@@ -1,0 +1,96 @@
+#include "app/components/VaultTheme.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+#include "app/components/Palette.h"
+
+namespace ostrel {
+
+VaultTheme::Look VaultTheme::resolve(const std::optional<QString>& theme,
+                                     const std::optional<QString>& accent, ui::ColorScheme system)
+{
+    Look look;
+    look.scheme = Palette::scheme(theme);
+    look.effective = look.scheme.value_or(system);
+    look.tint = Palette::accent(accent, look.effective == ui::ColorScheme::Dark);
+    return look;
+}
+
+QPalette VaultTheme::palette(ui::ColorScheme scheme, const QColor& tint)
+{
+    const auto c = [scheme](const ui::DynamicColor& d) { return d.resolve(scheme); };
+    const QColor background = c(Palette::background());
+    const QColor surface = c(Palette::surface());
+    const QColor variant = c(Palette::surfaceVariant());
+    const QColor text = c(Palette::text());
+    const QColor secondary = c(Palette::secondaryText());
+    const QColor outline = c(Palette::outline());
+
+    QPalette p;
+    for (const auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+        const bool disabled = group == QPalette::Disabled;
+        p.setColor(group, QPalette::Window, background);
+        p.setColor(group, QPalette::WindowText, disabled ? secondary : text);
+        p.setColor(group, QPalette::Base, surface);
+        p.setColor(group, QPalette::AlternateBase, variant);
+        p.setColor(group, QPalette::Text, disabled ? secondary : text);
+        p.setColor(group, QPalette::PlaceholderText, secondary);
+        p.setColor(group, QPalette::Button, variant);
+        p.setColor(group, QPalette::ButtonText, disabled ? secondary : text);
+        p.setColor(group, QPalette::BrightText, Qt::white);
+        p.setColor(group, QPalette::Highlight, tint);
+        p.setColor(group, QPalette::HighlightedText, Qt::white);
+        p.setColor(group, QPalette::Link, tint);
+        p.setColor(group, QPalette::LinkVisited, tint);
+        p.setColor(group, QPalette::ToolTipBase, surface);
+        p.setColor(group, QPalette::ToolTipText, text);
+        p.setColor(group, QPalette::Light, surface);
+        p.setColor(group, QPalette::Midlight, variant);
+        p.setColor(group, QPalette::Mid, outline);
+        p.setColor(group, QPalette::Dark, outline.darker(130));
+        p.setColor(group, QPalette::Shadow, Qt::black);
+    }
+    return p;
+}
+
+VaultTheme::VaultTheme(QWidget* root) : QObject(root), m_root(root)
+{
+    // The desktop's palette changes reach the application object, not the widgets.
+    if (QCoreApplication::instance()) {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+    apply();
+}
+
+void VaultTheme::setPreferences(const std::optional<QString>& theme,
+                                const std::optional<QString>& accent)
+{
+    m_theme = theme;
+    m_accent = accent;
+    apply();
+}
+
+void VaultTheme::clearPreferences()
+{
+    setPreferences(std::nullopt, std::nullopt);
+}
+
+bool VaultTheme::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == QCoreApplication::instance() &&
+        event->type() == QEvent::ApplicationPaletteChange) {
+        apply();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void VaultTheme::apply()
+{
+    m_look = resolve(m_theme, m_accent, ui::systemScheme());
+    if (m_root) {
+        m_root->setPalette(palette(m_look.effective, m_look.tint));
+    }
+}
+
+} // namespace ostrel
