@@ -1,0 +1,91 @@
+#pragma once
+
+#include "session/ApiError.h"
+
+#include <QByteArray>
+#include <QFuture>
+#include <QJsonObject>
+#include <QMutex>
+#include <QPromise>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace ostrel {
+
+class Store;
+struct ServerConfig;
+
+// The only component that talks to the vault server: one request becomes one HTTPS exchange,
+// every failure an ApiError. It also keeps the short-lived access token in memory and owns the
+// single-flight token refresh. Its coroutines start and resume on the main thread.
+class Api final
+{
+public:
+    // Runs one refresh at a time: callers that arrive while one runs share its outcome.
+    class Refresher final
+    {
+    public:
+        using Operation = std::function<QCoro::Task<void>()>;
+
+        // Starts `operation` unless one is running, then waits for the running one's outcome.
+        QCoro::Task<void> run(Operation operation);
+
+    private:
+        QCoro::Task<void> fly(Operation operation, std::shared_ptr<QPromise<void>> promise);
+
+        std::optional<QFuture<void>> m_task;
+    };
+
+    explicit Api(Store& store);
+    ~Api();
+    Api(const Api&) = delete;
+    Api& operator=(const Api&) = delete;
+
+    // One exchange: `path` is appended to `base` (or the stored server address) as it stands.
+    // Returns the body of a 2xx answer; throws ApiError, or std::invalid_argument for a body
+    // that cannot be written as JSON (before anything is sent).
+    QCoro::Task<QByteArray> send(QString method, QString path,
+                                 std::optional<QJsonObject> body = std::nullopt,
+                                 std::optional<QString> token = std::nullopt,
+                                 std::optional<QString> base = std::nullopt, bool quick = false);
+
+    // Obtains a new access token with the stored refresh token, shared with concurrent callers.
+    QCoro::Task<void> refresh(bool quick = false);
+
+    // The server's configuration at `base`, asked without a token.
+    QCoro::Task<ServerConfig> probe(QString base, bool quick = false);
+
+    // A send with the access token: refreshes first when there is none, and refreshes and
+    // sends once more when the server answers 401.
+    QCoro::Task<QByteArray> authorizedRequest(QString method, QString path,
+                                              std::optional<QJsonObject> body = std::nullopt,
+                                              bool quick = false);
+
+    std::optional<QString> accessToken() const;
+    void setAccessToken(std::optional<QString> token);
+
+    // Called when the server rejects the refresh token, on the main thread.
+    std::function<void()> onAuthLost = [] {
+    };
+    // Called once per exchange that was sent, with whether the server was reachable.
+    std::function<void(bool reachable)> onOnline = [](bool) {
+    };
+
+private:
+    QCoro::Task<void> refreshOnce(bool quick);
+    [[noreturn]] static void throwUndecodable();
+
+    Store& m_store;
+    std::unique_ptr<QNetworkAccessManager> m_session;
+    std::unique_ptr<QNetworkAccessManager> m_quickSession;
+    Refresher m_refresher;
+    mutable QMutex m_tokenGuard;
+    std::optional<QString> m_accessToken;
+};
+
+} // namespace ostrel
