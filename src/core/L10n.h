@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QVariantList>
 #include <atomic>
 #include <memory>
 #include <optional>
@@ -33,6 +34,12 @@ QString language();
 // The text of key in the current language, else in French, else key itself. Never fails; safe
 // from any thread.
 QString string(const QString& key);
+
+// Fills a printf-style text of the string tables with args, in the locale named by language():
+// "%@" takes a text, "%d", "%i", "%u", "%ld", "%lld" take an integer, "%1$@"-style positions
+// pick an argument, "%%" is a percent sign. A directive without a fitting argument is dropped
+// rather than read past the list, so a damaged translation never crashes or shows garbage.
+QString format(const QString& format, const QVariantList& args);
 
 // Switches the language: code when it is a supported one, else the system's first preferred
 // language when supported, else "fr". Called on the main thread.
