@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "core/VaultCryptoError.h"
 #include "platform/Cancellation.h"
 
 namespace ostrel {
@@ -35,6 +36,8 @@ QString Busy::describe(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const VaultCryptoError& e) {
+        return e.message;
     } catch (const std::exception& e) {
         return QString::fromUtf8(e.what());
     } catch (...) {

@@ -3,7 +3,8 @@
 #include <QPainter>
 
 #include "app/components/Palette.h"
-#include "app/components/Strings.h"
+#include "core/L10n.h"
+#include "core/PasswordStrength.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
@@ -59,14 +60,15 @@ StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent)
 
 void StrengthMeter::setPassword(const QString& password)
 {
-    Q_UNUSED(password);
+    setScore(VaultCrypto::strength(password));
 }
 
 void StrengthMeter::setScore(int score)
 {
     m_score = qBound(0, score, 4);
     const QColor color = colors()[m_score];
-    m_caption->setText(components::text(QStringLiteral("strength_%1").arg(m_score).toLatin1()));
+    // The five captions "strength_0" to "strength_4".
+    m_caption->setText(L10n::string(QStringLiteral("strength_%1").arg(m_score)));
     m_caption->setFixedColor(color);
     m_bars->update();
 }

@@ -5,10 +5,12 @@
 #include <QPainterPath>
 
 #include "app/components/Palette.h"
-#include "app/components/Strings.h"
+#include "core/L10n.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+
+using namespace Qt::StringLiterals;
 
 namespace ostrel {
 
@@ -102,7 +104,7 @@ VaultField::VaultField(const QString& label, const Options& options, QWidget* pa
     if (options.secure) {
         m_eye = new ui::SymbolButton(QStringLiteral("eye"), 20, m_row);
         m_eye->setColor(Palette::secondaryText());
-        m_eye->setAccessibleName(components::text("password"));
+        m_eye->setAccessibleName(L10n::string(u"password"_s));
         connect(m_eye, &QAbstractButton::clicked, this, &VaultField::toggleReveal);
         row->addWidget(m_eye, 0, Qt::AlignVCenter);
     }

@@ -71,6 +71,15 @@ void VaultTheme::setPreferences(const std::optional<QString>& theme,
     apply();
 }
 
+void VaultTheme::setPreferences(const std::optional<UserPreferences>& preferences)
+{
+    if (preferences) {
+        setPreferences(preferences->theme, preferences->accent);
+    } else {
+        clearPreferences();
+    }
+}
+
 void VaultTheme::clearPreferences()
 {
     setPreferences(std::nullopt, std::nullopt);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QWidget>
 
+#include "core/Profile.h"
 #include "ui/Appearance.h"
 
 #include <optional>
@@ -42,6 +43,7 @@ public:
     // No preferences: no profile is known, so the system decides and the default tint applies.
     void setPreferences(const std::optional<QString>& theme, const std::optional<QString>& accent);
     void clearPreferences();
+    void setPreferences(const std::optional<UserPreferences>& preferences);
 
     Look look() const { return m_look; }
 
