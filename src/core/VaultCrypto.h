@@ -109,6 +109,50 @@ Credentials recoveryCredentials(const QString& code);
 // A fresh recovery code (eight groups of five base32 characters joined by "-") for userKey.
 RecoveryKey createRecoveryKey(const QByteArray& userKey);
 
+// ---- RSA key pair and wrapped collection keys ---------------------------------------------
+
+enum class KeyClass { Public, Private };
+
+// An RSA key held by the crypto library. Copies share the one key; it is freed, and its private
+// parts cleared, with the last copy.
+class RsaKey final
+{
+public:
+    struct Handle;
+
+    RsaKey(std::shared_ptr<const Handle> handle, KeyClass keyClass);
+
+    KeyClass keyClass() const { return m_keyClass; }
+    const Handle& handle() const { return *m_handle; }
+
+private:
+    std::shared_ptr<const Handle> m_handle;
+    KeyClass m_keyClass;
+};
+
+// What an account publishes: base64 SubjectPublicKeyInfo DER, and the PKCS #8 private key as an
+// encrypted string under the user key.
+struct KeyPair
+{
+    QString publicKey;
+    QString protectedPrivateKey;
+
+    friend bool operator==(const KeyPair&, const KeyPair&) = default;
+};
+
+// A new RSA-2048 key pair for the account whose user key is given. Throws
+// "Génération RSA impossible" when the library yields no key.
+KeyPair generateKeyPair(const QByteArray& userKey);
+
+// The key from its PKCS #1 DER form (RSAPrivateKey or RSAPublicKey); throws "Clé RSA invalide"
+// when the bytes are not such a key.
+RsaKey secKey(const QByteArray& pkcs1, KeyClass keyClass);
+
+// The collection key inside "rsa1." + base64(RSA-OAEP-SHA-256 ciphertext), or nothing when there
+// is no wrapped key, no private key, or the text does not open with it. Never throws.
+std::optional<QByteArray> unwrapCollectionKey(const std::optional<QString>& encryptedKey,
+                                              const std::optional<RsaKey>& privateKey);
+
 // ---- Secret hygiene ---------------------------------------------------------------------------
 
 // Overwrites the bytes with zeros (in a way the compiler cannot drop) and empties the array.
