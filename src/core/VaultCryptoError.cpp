@@ -1,13 +1,14 @@
 #include "core/VaultCryptoError.h"
 
+#include "core/L10n.h"
+
 namespace ostrel {
 
 namespace {
 
-// The one place where this file reaches the string tables.
 QString localized(const char* key)
 {
-    return QString::fromLatin1(key);
+    return L10n::string(QString::fromLatin1(key));
 }
 
 } // namespace

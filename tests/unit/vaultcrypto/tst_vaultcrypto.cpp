@@ -1,3 +1,4 @@
+#include "core/L10n.h"
 #include "core/VaultCrypto.h"
 
 #include <QProcess>
@@ -132,6 +133,7 @@ private Q_SLOTS:
     void recoveryCodeRefused();
     void createRecoveryKey();
 
+    void wrongPasswordIsShared();
     void randomBytes();
     void wipeLeavesSharedCopiesAlone();
 };
@@ -724,7 +726,8 @@ void TestVaultCrypto::recoveryCodeRefused()
     QFETCH(QString, typed);
     QCOMPARE(outcomeOf([&] { VaultCrypto::recoveryCredentials(typed); }),
              VaultCryptoError::recoveryInvalid().message);
-    QVERIFY(!VaultCryptoError::recoveryInvalid().message.isEmpty());
+    QCOMPARE(VaultCryptoError::recoveryInvalid().message,
+             L10n::string(QStringLiteral("recovery_invalid")));
 }
 
 void TestVaultCrypto::createRecoveryKey()
@@ -750,6 +753,14 @@ void TestVaultCrypto::createRecoveryKey()
                                       first.protectedUserKey);
              }),
              QStringLiteral("cipher:auth"));
+}
+
+void TestVaultCrypto::wrongPasswordIsShared()
+{
+    const VaultCryptoError& error = VaultCryptoError::wrongPassword();
+    QCOMPARE(error.message, L10n::string(QStringLiteral("wrong_master_password")));
+    QCOMPARE(&VaultCryptoError::wrongPassword(), &error);
+    QCOMPARE(QString::fromUtf8(error.what()), error.message);
 }
 
 void TestVaultCrypto::randomBytes()
