@@ -5,8 +5,12 @@
 #include <QStringList>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <openssl/crypto.h>
+#include <openssl/evp.h>
 #include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
 
 namespace ostrel::devserver::Secrets {
 
@@ -66,6 +70,39 @@ bool isEncryptedString(const QString& text)
     const auto iv = decodeBase64(parts[1]);
     const auto sealed = decodeBase64(parts[2]);
     return iv && sealed && iv->size() == 12 && sealed->size() >= 16;
+}
+
+std::optional<QString> wrapCollectionKey(const QByteArray& collectionKey,
+                                         const QString& publicKeySpki)
+{
+    const auto der = decodeBase64(publicKeySpki);
+    if (!der) {
+        return std::nullopt;
+    }
+    const auto* cursor = reinterpret_cast<const unsigned char*>(der->constData());
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        d2i_PUBKEY(nullptr, &cursor, long(der->size())), &EVP_PKEY_free);
+    if (!key || EVP_PKEY_base_id(key.get()) != EVP_PKEY_RSA) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
+        EVP_PKEY_CTX_new(key.get(), nullptr), &EVP_PKEY_CTX_free);
+    size_t length = 0;
+    const auto* in = reinterpret_cast<const unsigned char*>(collectionKey.constData());
+    if (!ctx || EVP_PKEY_encrypt_init(ctx.get()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_padding(ctx.get(), RSA_PKCS1_OAEP_PADDING) != 1 ||
+        EVP_PKEY_CTX_set_rsa_oaep_md(ctx.get(), EVP_sha256()) != 1 ||
+        EVP_PKEY_CTX_set_rsa_mgf1_md(ctx.get(), EVP_sha256()) != 1 ||
+        EVP_PKEY_encrypt(ctx.get(), nullptr, &length, in, size_t(collectionKey.size())) != 1) {
+        return std::nullopt;
+    }
+    QByteArray out(qsizetype(length), Qt::Uninitialized);
+    if (EVP_PKEY_encrypt(ctx.get(), reinterpret_cast<unsigned char*>(out.data()), &length, in,
+                         size_t(collectionKey.size())) != 1) {
+        return std::nullopt;
+    }
+    out.resize(qsizetype(length));
+    return "rsa1." + QString::fromLatin1(out.toBase64());
 }
 
 } // namespace ostrel::devserver::Secrets

@@ -25,4 +25,9 @@ QString newToken();
 // which the client may send a secret.
 bool isEncryptedString(const QString& text);
 
+// Wraps a collection key for a member as "rsa1." + base64(RSA-OAEP with SHA-256 and MGF1-SHA-256),
+// under the member's base64 SubjectPublicKeyInfo. Nothing when the public key does not parse.
+std::optional<QString> wrapCollectionKey(const QByteArray& collectionKey,
+                                         const QString& publicKeySpki);
+
 } // namespace ostrel::devserver::Secrets

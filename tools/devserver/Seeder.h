@@ -7,10 +7,11 @@
 
 namespace ostrel::devserver {
 
-// Adds accounts, folders, items and shared collections from a JSON description. Values given
-// in plain form (a master password, item content, names) are encrypted exactly as a client
-// would; values given in wire form ("authHash", "rawName", a text "data", ...) are stored as
-// they are, so tests can also plant damaged or foreign ciphertext.
+// Adds accounts, folders, items and shared collections from a JSON description (format in
+// tools/devserver/README.md). Values given in plain form (a master password, item content,
+// names, files) are encrypted exactly as a client would; values given in wire form ("authHash",
+// "rawName", a text "data", ...) are stored as they are, so tests can also plant damaged or
+// foreign ciphertext.
 class Seeder
 {
 public:
@@ -21,21 +22,19 @@ public:
     QJsonObject seed(const QJsonObject& description);
 
 private:
-    struct AccountKeys
-    {
-        QByteArray userKey; // empty when the description gave only wire values
-        std::optional<QString> publicKey;
-    };
-
-    void seedAccount(ServerStore& store, const QJsonObject& description, QJsonArray& answers);
+    void seedAccount(ServerStore& store, const QJsonObject& d, QJsonArray& answers);
+    void seedFolder(ServerStore& store, const QJsonObject& d, const QString& accountId,
+                    const QByteArray& userKey);
     void seedItem(ServerStore& store, const QJsonObject& d, const std::optional<QString>& accountId,
                   const std::optional<QString>& collectionId, const QByteArray& key);
+    Attachment seedAttachment(const QJsonObject& d, const QByteArray& itemKey);
     void seedCollection(ServerStore& store, const QJsonObject& d);
     void addRef(const QJsonObject& d, const QString& id);
 
     ServerStore& m_store;
-    QHash<QString, AccountKeys> m_keys; // by account id, for this seed only
+    QHash<QString, QByteArray> m_userKeys; // by account id, for this seed only
     QJsonObject m_refs;
+    QJsonObject m_collectionKeys;
 };
 
 } // namespace ostrel::devserver

@@ -8,6 +8,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFile>
+#include <QJsonArray>
 #include <QSocketNotifier>
 #include <cstdio>
 #include <unistd.h>
@@ -74,6 +75,16 @@ int main(int argc, char** argv)
     }
 
     std::printf("%u %u\n", unsigned(server.port()), unsigned(server.controlPort()));
+    if (parser.isSet("seed")) {
+        // The recovery codes the seed made are shown once, like a client shows a new one.
+        for (const QJsonValue& account : seeded.value("accounts").toArray()) {
+            if (account["recoveryCode"].isString()) {
+                std::printf("recovery-code %s %s\n", qPrintable(account["email"].toString()),
+                            qPrintable(account["recoveryCode"].toString()));
+            }
+        }
+        std::printf("ready\n");
+    }
     std::fflush(stdout);
 
     std::unique_ptr<QSocketNotifier> lifeline;
