@@ -99,14 +99,16 @@ std::optional<QByteArray> fromBase64(QStringView text)
     }
     qsizetype padding = 0;
     if (size > 0 && text[size - 1] == u'=') {
-        padding = (size > 1 && text[size - 2] == u'=') ? 2 : 1;
+        padding = (text[size - 2] == u'=') ? 2 : 1;
     }
-    QByteArray out;
-    out.reserve(size / 4 * 3);
+    const char16_t* in = text.utf16();
+    const qsizetype symbols = size - padding;
+    QByteArray out(symbols * 6 / 8, Qt::Uninitialized);
+    char* cursor = out.data();
     quint32 buffer = 0;
     int bits = 0;
-    for (qsizetype i = 0; i < size - padding; ++i) {
-        const char16_t u = text[i].unicode();
+    for (qsizetype i = 0; i < symbols; ++i) {
+        const char16_t u = in[i];
         const int value = u < 128 ? kBase64Values[u] : -1;
         if (value < 0) {
             return std::nullopt;
@@ -115,9 +117,8 @@ std::optional<QByteArray> fromBase64(QStringView text)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            out.append(static_cast<char>((buffer >> bits) & 0xFF));
+            *cursor++ = static_cast<char>((buffer >> bits) & 0xFF);
         }
-        buffer &= (1u << bits) - 1;
     }
     return out;
 }
