@@ -4,6 +4,7 @@
 
 #include "core/VaultCryptoError.h"
 #include "platform/Cancellation.h"
+#include "session/ApiError.h"
 
 namespace ostrel {
 
@@ -36,6 +37,8 @@ QString Busy::describe(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        return e.message;
     } catch (const VaultCryptoError& e) {
         return e.message;
     } catch (const std::exception& e) {

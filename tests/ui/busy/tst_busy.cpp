@@ -4,7 +4,9 @@
 #include <qcoro/qcorotimer.h>
 
 #include "app/components/Busy.h"
+#include "core/VaultCryptoError.h"
 #include "platform/Cancellation.h"
+#include "session/ApiError.h"
 
 #include <stdexcept>
 
@@ -13,7 +15,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-enum class Ending { Returns, Fails, Cancelled, ThrowsOther };
+enum class Ending { Returns, Fails, Cancelled, ThrowsOther, ServerRefuses, CryptoFails };
 
 QCoro::Task<> operation(Ending ending, std::chrono::milliseconds delay)
 {
@@ -27,6 +29,15 @@ QCoro::Task<> operation(Ending ending, std::chrono::milliseconds delay)
         throw platform::CancellationError();
     case Ending::ThrowsOther:
         throw 42;
+    case Ending::ServerRefuses: {
+        ApiError error;
+        error.status = 400;
+        error.code = QStringLiteral("invalid_grant");
+        error.message = QStringLiteral("Identifiants invalides");
+        throw error;
+    }
+    case Ending::CryptoFails:
+        throw VaultCryptoError(QStringLiteral("Déchiffrement impossible"));
     }
 }
 
@@ -66,6 +77,12 @@ private Q_SLOTS:
         QTest::newRow("fails at once") << Ending::Fails << 0 << message;
         QTest::newRow("cancelled stays silent")
             << Ending::Cancelled << 10 << std::optional<QString>();
+        QTest::newRow("server failure shows its message")
+            << Ending::ServerRefuses << 10
+            << std::optional<QString>(QStringLiteral("Identifiants invalides"));
+        QTest::newRow("crypto failure shows its message")
+            << Ending::CryptoFails << 10
+            << std::optional<QString>(QStringLiteral("Déchiffrement impossible"));
         QTest::newRow("non-standard failure still shows a message")
             << Ending::ThrowsOther << 10 << std::optional<QString>(QStringLiteral("?"));
     }

@@ -1,8 +1,16 @@
 #include <QBuffer>
+#include <QLabel>
 #include <QPainter>
+#include <QStandardPaths>
 #include <QtTest>
 
+#include "app/components/AuthCard.h"
 #include "app/components/Avatar.h"
+#include "app/components/Logo.h"
+#include "app/components/Palette.h"
+#include "app/components/VaultTheme.h"
+#include "core/L10n.h"
+#include "core/Store.h"
 #include "app/components/WavesBackground.h"
 
 #include <cmath>
@@ -42,6 +50,97 @@ class TestSignIn : public QObject
 {
     Q_OBJECT
 private Q_SLOTS:
+    void initTestCase()
+    {
+        // Settings go to a throw-away location, never the user's own.
+        QStandardPaths::setTestModeEnabled(true);
+        L10n::use(QStringLiteral("fr"));
+    }
+
+    void wavesSwitchIsRememberedByLaterCards()
+    {
+        Store::shared().defaults().set(Store::Key::showWaves, true);
+        {
+            AuthCard login(QStringLiteral("Connexion"), std::nullopt);
+            login.resize(390, 844);
+            login.show();
+            QVERIFY(login.waves());
+            QVERIFY(login.wavesBackground()->isVisible());
+            QCOMPARE(login.wavesButton()->accessibleName(),
+                     L10n::string(QStringLiteral("hide_animation")));
+            QTest::mouseClick(login.wavesButton(), Qt::LeftButton);
+            QVERIFY(!login.waves());
+            QVERIFY(!login.wavesBackground()->isVisible());
+            QCOMPARE(login.wavesButton()->accessibleName(),
+                     L10n::string(QStringLiteral("show_animation")));
+        }
+        // The next card (the unlock screen) starts with the waves off...
+        AuthCard unlock(QStringLiteral("Déverrouiller"), std::nullopt);
+        QVERIFY(!unlock.waves());
+        // ...and so does the next run, which reads the settings afresh.
+        QVERIFY(!Store(platform::Defaults::standard()).showWaves());
+        QTest::mouseClick(unlock.wavesButton(), Qt::LeftButton);
+        QVERIFY(unlock.waves());
+        QVERIFY(Store(platform::Defaults::standard()).showWaves());
+    }
+
+    void cardLayout_data()
+    {
+        QTest::addColumn<std::optional<QString>>("subtitle");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<int>("width");
+        QTest::addColumn<int>("cardWidth");
+        QTest::newRow("phone, no subtitle") << std::optional<QString>() << false << 390 << 358;
+        QTest::newRow("empty subtitle") << std::optional<QString>(QString()) << false << 390 << 358;
+        QTest::newRow("wide window keeps 440")
+            << std::optional<QString>(QStringLiteral("Votre coffre est verrouillé")) << true
+            << 1280 << 440;
+    }
+
+    void cardLayout()
+    {
+        QFETCH(std::optional<QString>, subtitle);
+        QFETCH(bool, shown);
+        QFETCH(int, width);
+        QFETCH(int, cardWidth);
+        AuthCard card(QStringLiteral("Déverrouiller"), subtitle);
+        card.addContent(new QLabel(QStringLiteral("contenu")));
+        card.resize(width, 844);
+        card.show();
+        QTest::qWait(1);
+        QCOMPARE(card.subtitleShown(), shown);
+        QCOMPARE(card.card()->width(), cardWidth);
+        // Centred horizontally, 40 from the top.
+        const QPoint topLeft = card.card()->mapTo(&card, QPoint(0, 0));
+        QVERIFY(qAbs(topLeft.x() + cardWidth / 2 - width / 2) <= 1);
+        QCOMPARE(topLeft.y(), 40);
+        // The default header is the logo; the switch sits in the bottom-right corner.
+        QVERIFY(qobject_cast<Logo*>(card.header()));
+        QCOMPARE(card.wavesButton()->geometry(), QRect(width - 56, 844 - 56, 44, 44));
+    }
+
+    void logoAndInitialUseTheTint()
+    {
+        QWidget root;
+        VaultTheme theme(&root);
+        theme.setPreferences(QStringLiteral("dark"), QStringLiteral("#10B981"));
+        auto* logo = new Logo(56, &root);
+        auto* avatar = new Avatar(profile(QStringLiteral("Zoé"), QString()), 40, &root);
+        root.resize(200, 100);
+        avatar->move(100, 0);
+        root.show();
+        QImage out(200, 100, QImage::Format_ARGB32_Premultiplied);
+        out.fill(Qt::black);
+        root.render(&out, {}, {}, QWidget::DrawChildren);
+        // The logo's square corner area (inside the rounding) is the accent.
+        QCOMPARE(QColor(out.pixel(28, 4)), QColor(0x10, 0xB9, 0x81));
+        QVERIFY(logo->accessibleName().isEmpty());
+        // The avatar's wash is the tint at low opacity over black.
+        const QColor wash(out.pixel(100 + 6, 20));
+        QVERIFY(wash.green() > wash.red());
+        QVERIFY(wash.green() < 0xB9);
+    }
+
     void avatarPicture_data()
     {
         QTest::addColumn<std::optional<QString>>("avatar");
