@@ -8,6 +8,9 @@ Text::Text(const QString& text, TextStyle style, QWidget* parent) : QLabel(text,
 {
     // Shown texts are the system's own or the user's, never markup.
     setTextFormat(Qt::PlainText);
+    // The colour lives in WindowText; without this a label inside a button would draw in the
+    // button's text role.
+    setForegroundRole(QPalette::WindowText);
     setStyle(style);
 }
 

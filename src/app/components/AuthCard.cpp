@@ -173,8 +173,9 @@ AuthCard::AuthCard(const QString& title, const std::optional<QString>& subtitle,
     cardStack->addLayout(m_content);
 
     auto* page = new CardPage(m_card);
-    page->setAutoFillBackground(false);
     m_scroll->setWidget(page);
+    // The scroll area paints its page opaque by default; the waves must show through.
+    page->setAutoFillBackground(false);
 
     auto* toggle = new WavesToggle(this);
     m_toggle = toggle;

@@ -79,7 +79,8 @@ void Toast::expire()
 QSize Toast::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(m_shown) + 2 * horizontalPadding,
+    // One pixel to spare each side so that rounding never elides a text that fits.
+    return {fm.horizontalAdvance(m_shown) + 2 * horizontalPadding + 2,
             fm.height() + 2 * verticalPadding};
 }
 
@@ -119,7 +120,7 @@ void Toast::paintEvent(QPaintEvent*)
     p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
     p.setPen(Palette::text().in(this));
     p.setFont(font());
-    const QRect text = rect().adjusted(horizontalPadding, 0, -horizontalPadding, 0);
+    const QRect text = rect().adjusted(horizontalPadding - 1, 0, -horizontalPadding + 1, 0);
     p.drawText(text, Qt::AlignCenter,
                QFontMetrics(font()).elidedText(m_shown, Qt::ElideRight, text.width()));
 }
