@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GeneratorOptions.h"
 #include "platform/Defaults.h"
 
 #include <QDateTime>
@@ -52,6 +53,10 @@ public:
     // 5; 0 locks when the app goes to the background, -1 never locks.
     qint64 autoLockMinutes() const;
     std::optional<QDateTime> vaultSyncedAt() const;
+
+    // The generator's options under "generator": the defaults when absent or not a whole record.
+    VaultCrypto::GeneratorOptions generatorOptions() const;
+    void setGeneratorOptions(const VaultCrypto::GeneratorOptions& options);
 
     // Nothing deletes the "refreshToken" item; a text replaces it with its UTF-8 bytes.
     static void setRefreshToken(const std::optional<QString>& token);

@@ -1,7 +1,9 @@
 #include "core/GeneratorOptions.h"
+#include "core/Store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QStandardPaths>
 #include <QTest>
 #include <climits>
 #include <optional>
@@ -41,7 +43,26 @@ private Q_SLOTS:
     void roundTrip();
     void decode_data();
     void decode();
+    void storeFirstLaunch();
+    void storeRoundTrip();
+    void storeDamaged_data();
+    void storeDamaged();
+
+private:
+    // A suite of its own under Qt's test locations, emptied of the key before each use.
+    static ostrel::Store freshStore();
 };
+
+ostrel::Store TestGeneratorOptions::freshStore()
+{
+    QStandardPaths::setTestModeEnabled(true);
+    const auto suite = ostrel::platform::Defaults::suite(QStringLiteral("test.generatoroptions"));
+    if (!suite) {
+        qFatal("the test suite of defaults does not open");
+    }
+    suite->remove(ostrel::Store::Key::generator);
+    return ostrel::Store(*suite);
+}
 
 void TestGeneratorOptions::defaults()
 {
@@ -115,6 +136,50 @@ void TestGeneratorOptions::decode()
     QFETCH(QByteArray, json);
     QFETCH(std::optional<GeneratorOptions>, options);
     QCOMPARE(GeneratorOptions::fromJson(json), options);
+}
+
+void TestGeneratorOptions::storeFirstLaunch()
+{
+    const ostrel::Store store = freshStore();
+    QCOMPARE(store.generatorOptions(), (GeneratorOptions{20, true, true, true, true, false}));
+}
+
+void TestGeneratorOptions::storeRoundTrip()
+{
+    ostrel::Store store = freshStore();
+    const GeneratorOptions options{37, false, true, false, true, true};
+    store.setGeneratorOptions(options);
+    QCOMPARE(store.generatorOptions(), options);
+    // Stored as JSON data, which another reader of the setting decodes the same way.
+    const auto data = store.defaults().data(ostrel::Store::Key::generator);
+    QVERIFY(data);
+    QCOMPARE(GeneratorOptions::fromJson(*data), std::optional(options));
+    // A second store over the same suite reads what the first wrote.
+    const ostrel::Store other(store.defaults());
+    QCOMPARE(other.generatorOptions(), options);
+}
+
+void TestGeneratorOptions::storeDamaged_data()
+{
+    QTest::addColumn<QVariant>("stored");
+
+    QTest::newRow("record without avoidAmbiguous") << QVariant(without("avoidAmbiguous"));
+    QTest::newRow("record without length") << QVariant(without("length"));
+    QTest::newRow("wrong-typed switch") << QVariant(with("lower", "yes"));
+    QTest::newRow("not JSON") << QVariant(QByteArray("\x01\x02garbage"));
+    QTest::newRow("JSON text instead of data") << QVariant(QString::fromUtf8(complete));
+    QTest::newRow("a number") << QVariant(qint64{20});
+}
+
+// Whatever else sits under the key, the options are the defaults as a whole.
+void TestGeneratorOptions::storeDamaged()
+{
+    QFETCH(QVariant, stored);
+
+    const ostrel::Store store = freshStore();
+    store.defaults().set(ostrel::Store::Key::generator, stored);
+    QVERIFY(store.defaults().contains(ostrel::Store::Key::generator));
+    QCOMPARE(store.generatorOptions(), GeneratorOptions{});
 }
 
 QTEST_GUILESS_MAIN(TestGeneratorOptions)
