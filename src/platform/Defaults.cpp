@@ -139,8 +139,9 @@ std::optional<QVariant> decode(const QJsonValue& json, int depth)
     if (type == QLatin1String("date") && payload.isString()) {
         bool ok = false;
         const qint64 ms = payload.toString().toLongLong(&ok);
-        return ok ? std::optional<QVariant>(QVariant(QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC)))
-                  : std::nullopt;
+        const QDateTime date = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
+        // A stamp beyond the calendar could be read but never written back: not a value.
+        return ok && date.isValid() ? std::optional<QVariant>(QVariant(date)) : std::nullopt;
     }
     if (type == QLatin1String("array") && payload.isArray()) {
         QVariantList elements;
@@ -171,21 +172,11 @@ Contents readFile(const QString& path)
     if (file.size() > kMaxFileBytes) {
         return {{}, true};
     }
-    const QByteArray bytes = file.readAll();
-    QJsonParseError error{};
-    const QJsonDocument doc = QJsonDocument::fromJson(bytes, &error);
-    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+    std::optional<QVariantMap> values = Defaults::parse(file.readAll());
+    if (!values) {
         return {{}, true};
     }
-    Contents contents;
-    const QJsonObject object = doc.object();
-    for (auto it = object.begin(); it != object.end(); ++it) {
-        // One unreadable value does not cost the others.
-        if (const std::optional<QVariant> value = decode(it.value(), 0)) {
-            contents.values.insert(it.key(), *value);
-        }
-    }
-    return contents;
+    return {std::move(*values), false};
 }
 
 // An advisory lock on "<file>.lock", held for one read-modify-write. flock() locks are released
@@ -223,18 +214,12 @@ private:
 
 void writeFile(const QString& path, const QVariantMap& values)
 {
-    QJsonObject object;
-    for (auto it = values.begin(); it != values.end(); ++it) {
-        if (const std::optional<QJsonValue> encoded = encode(it.value(), 0)) {
-            object.insert(it.key(), *encoded);
-        }
-    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         return;
     }
     file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(QJsonDocument(object).toJson(QJsonDocument::Indented));
+    file.write(Defaults::serialize(values));
     file.commit();
 }
 
@@ -267,6 +252,35 @@ bool isStorable(const QVariant& value, int depth)
 } // namespace
 
 Defaults::Defaults(QString name) : m_name(std::move(name)) {}
+
+std::optional<QVariantMap> Defaults::parse(const QByteArray& contents)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(contents, &error);
+    if (error.error != QJsonParseError::NoError || !doc.isObject()) {
+        return std::nullopt;
+    }
+    QVariantMap values;
+    const QJsonObject object = doc.object();
+    for (auto it = object.begin(); it != object.end(); ++it) {
+        // One unreadable value does not cost the others.
+        if (const std::optional<QVariant> value = decode(it.value(), 0)) {
+            values.insert(it.key(), *value);
+        }
+    }
+    return values;
+}
+
+QByteArray Defaults::serialize(const QVariantMap& values)
+{
+    QJsonObject object;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        if (const std::optional<QJsonValue> encoded = encode(it.value(), 0)) {
+            object.insert(it.key(), *encoded);
+        }
+    }
+    return QJsonDocument(object).toJson(QJsonDocument::Indented);
+}
 
 Defaults Defaults::standard()
 {

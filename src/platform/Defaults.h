@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantMap>
 
 #include <optional>
 
@@ -55,6 +56,12 @@ public:
     void remove(const QString& key) const;
 
     bool operator==(const Defaults& other) const { return m_name == other.m_name; }
+
+    // The settings-file format: the values of a file's contents, nothing when the contents are
+    // not a settings file (a value that cannot be read is left out, the others kept); and the
+    // contents for some values (values of other types are left out).
+    static std::optional<QVariantMap> parse(const QByteArray& contents);
+    static QByteArray serialize(const QVariantMap& values);
 
 private:
     explicit Defaults(QString name);
