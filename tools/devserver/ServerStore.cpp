@@ -439,7 +439,21 @@ void ServerStore::fromJson(const QJsonObject& json)
                                   Token{text(o, "accountId"), text(o, "family"),
                                         integer(o, "expiresAtMs"), boolean(o, "used", false)});
     }
+    // Stamps stay strictly increasing across a restart, even when a large seed ran them ahead
+    // of the clock.
     next.m_lastStampMs = m_lastStampMs;
+    const auto keep = [&](const QString& stamp) {
+        const QDateTime t = QDateTime::fromString(stamp, Qt::ISODateWithMs);
+        if (t.isValid()) {
+            next.m_lastStampMs = std::max(next.m_lastStampMs, t.toMSecsSinceEpoch());
+        }
+    };
+    for (const Account& a : next.accounts) {
+        keep(a.revisionDate);
+    }
+    for (const Item& i : next.items) {
+        keep(i.updatedAt);
+    }
     *this = std::move(next);
 }
 

@@ -6,9 +6,11 @@
 #include "support/DevServer.h"
 #include "support/HttpClient.h"
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using ostrel::test::DevServer;
@@ -294,6 +296,34 @@ private Q_SLOTS:
         QVERIFY(!account.contains("publicKey"));
         QVERIFY(account["protectedUserKey"].toString().startsWith("v1."));
         QVERIFY(!QJsonDocument(account).toJson().contains("\"dan\""));
+    }
+
+    void seedFileAtStart()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath("seed.json"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(
+            QJsonDocument(
+                QJsonObject{{"accounts", QJsonArray{QJsonObject{{"email", "eve@example.test"},
+                                                                {"masterPassword", "eve"},
+                                                                {"iterations", 1000},
+                                                                {"keys", false}}}},
+                            {"options", QJsonObject{{"ssoEmail", "eve@example.test"}}}})
+                .toJson());
+        file.close();
+        DevServer server;
+        QVERIFY2(server.start({"--seed", file.fileName()}), qPrintable(server.lastError()));
+        const QJsonObject state = server.state();
+        QCOMPARE(QJsonValue(state)["accounts"][0]["email"].toString(), QString("eve@example.test"));
+        QCOMPARE(QJsonValue(state)["options"]["ssoEmail"].toString(), QString("eve@example.test"));
+
+        // A seed that does not go in stops the server before it announces its ports.
+        QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(R"({"accounts": [{"email": "x@example.test", "items": [{"data": {}}]}]})");
+        file.close();
+        DevServer refused;
+        QVERIFY(!refused.start({"--seed", file.fileName()}));
     }
 
     void badSeedsAreRefused_data()
