@@ -1,12 +1,12 @@
 #include "core/JSON.h"
 
 #include "core/DecodingError.h"
+#include "core/JsonText.h"
 
 #include <QHashFunctions>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QLocale>
 #include <cmath>
@@ -206,7 +206,7 @@ JSON JSON::object(std::initializer_list<std::pair<QString, JSON>> members)
 
 JSON JSON::parse(const QByteArray& utf8)
 {
-    qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    const qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
     qsizetype first = start;
     while (first < utf8.size() && isJsonSpace(utf8.at(first))) {
         ++first;
@@ -215,24 +215,16 @@ JSON JSON::parse(const QByteArray& utf8)
 
     // Qt's parser takes only an object or an array at top level; any other value is parsed as
     // the one element of an array around it.
-    QJsonParseError error{};
     QJsonDocument document;
-    qsizetype shift = 0;
     if (container) {
-        document = QJsonDocument::fromJson(utf8, &error);
+        document = parseJsonDocument(utf8);
     } else {
         QByteArray wrapped;
         wrapped.reserve(utf8.size() - start + 2);
         wrapped += '[';
         wrapped += QByteArrayView(utf8).sliced(start);
         wrapped += ']';
-        document = QJsonDocument::fromJson(wrapped, &error);
-        shift = 1 - start;
-    }
-    if (error.error != QJsonParseError::NoError) {
-        throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
-                                .arg(error.errorString())
-                                .arg(qMax<qsizetype>(0, error.offset - shift)));
+        document = parseJsonDocument(wrapped, 1 - start);
     }
     if (container) {
         return document.isObject() ? fromQt(document.object()) : fromQt(document.array());

@@ -12,12 +12,12 @@
 // them. Failures are DecodingError with the path of the offending key.
 
 #include "core/DecodingError.h"
+#include "core/JsonText.h"
 
 #include <QByteArray>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QJsonParseError>
 #include <QJsonValue>
 #include <QList>
 #include <QString>
@@ -86,12 +86,6 @@ template <> struct FieldCodec<qint64>
         throw DecodingError(QStringLiteral("expected an integer"));
     }
     static QJsonValue write(qint64 value) { return value; }
-};
-
-template <DecodableRecord T> struct FieldCodec<T>
-{
-    static T read(const QJsonValue& value);
-    static QJsonValue write(const T& value);
 };
 
 template <class T> struct FieldCodec<QList<T>>
@@ -204,31 +198,29 @@ private:
     QJsonObject m_object;
 };
 
-template <DecodableRecord T> T FieldCodec<T>::read(const QJsonValue& value)
+// Records nest as JSON objects. Defined after the reader and writer, which it needs whole.
+template <DecodableRecord T> struct FieldCodec<T>
 {
-    if (!value.isObject()) {
-        throw DecodingError(QStringLiteral("expected an object"));
+    static T read(const QJsonValue& value)
+    {
+        if (!value.isObject()) {
+            throw DecodingError(QStringLiteral("expected an object"));
+        }
+        return T::read(RecordReader(value.toObject()));
     }
-    return T::read(RecordReader(value.toObject()));
-}
 
-template <DecodableRecord T> QJsonValue FieldCodec<T>::write(const T& value)
-{
-    RecordWriter writer;
-    value.write(writer);
-    return writer.object();
-}
+    static QJsonValue write(const T& value)
+    {
+        RecordWriter writer;
+        value.write(writer);
+        return writer.object();
+    }
+};
 
 // A record from a whole JSON document (an object at top level).
 template <DecodableRecord T> T decodeRecord(const QByteArray& utf8)
 {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(utf8, &error);
-    if (error.error != QJsonParseError::NoError) {
-        throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
-                                .arg(error.errorString())
-                                .arg(error.offset));
-    }
+    const QJsonDocument document = parseJsonDocument(utf8);
     if (!document.isObject()) {
         throw DecodingError(QStringLiteral("expected an object"));
     }

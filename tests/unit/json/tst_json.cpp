@@ -76,6 +76,15 @@ void TestJson::parsesValues_data()
         << QByteArray("\"\\ud83d\\ude00\"") << JSON(QString::fromUtf8("\xF0\x9F\x98\x80"))
         << int(T::String);
     QTest::newRow("byte order mark") << QByteArray("\xEF\xBB\xBF 7") << JSON(7) << int(T::Number);
+    // U+FEFF inside a text is content, not a byte order mark.
+    QTest::newRow("text starting with U+FEFF")
+        << QByteArray("[\"\xEF\xBB\xBFpw\",{\"\xEF\xBB\xBF\":\"\xEF\xBB\xBF\"}]")
+        << JSON::array({QString(QChar(0xFEFF)) + "pw",
+                        JSON::object({{QString(QChar(0xFEFF)), QString(QChar(0xFEFF))}})})
+        << int(T::Array);
+    QTest::newRow("scalar text starting with U+FEFF after a byte order mark")
+        << QByteArray("\xEF\xBB\xBF\"\xEF\xBB\xBFx\"") << JSON(QString(QChar(0xFEFF)) + "x")
+        << int(T::String);
     QTest::newRow("nested") << QByteArray(R"({"a":[1,"x",null,{"b":false}],"c":{}})")
                             << JSON::object({{"a", JSON::array({1, "x", nullptr,
                                                                 JSON::object({{"b", false}})})},
@@ -120,6 +129,8 @@ void TestJson::rejectsMalformedText_data()
     QTest::newRow("NaN") << QByteArray("NaN");
     QTest::newRow("number out of range") << QByteArray("1e400");
     QTest::newRow("invalid UTF-8") << QByteArray("\"\xFF\"");
+    QTest::newRow("U+FEFF outside a text") << QByteArray("[1,\xEF\xBB\xBF"
+                                                         "2]");
     QTest::newRow("truncated UTF-8") << QByteArray("[\"\xC3\"]");
     QTest::newRow("encoded surrogate") << QByteArray("\"\xED\xA0\x80\"");
     QTest::newRow("lone high surrogate") << QByteArray(R"(["\ud800"])");
@@ -223,7 +234,7 @@ void TestJson::roundTrips_data()
                         0.30000000000000004, 123456.789});
     QTest::newRow("texts") << JSON::array({"", "a/b", eAcuteDecomposed, "\n\"\\",
                                            QString::fromUtf8("\xF0\x9F\x87\xAB\xF0\x9F\x87\xB7"),
-                                           QString(QChar(0))});
+                                           QString(QChar(0)), QString(QChar(0xFEFF)) + "pw"});
     QTest::newRow("an item") << JSON::object(
         {{"name", "Bank"},
          {"uris", JSON::array({"https://bank.example/login"})},

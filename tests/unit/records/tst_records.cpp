@@ -231,6 +231,10 @@ void TestRecords::profileRoundTrips_data()
     some.protectedUserKey = "v1.x";
     some.kdf.iterations = 9007199254740993; // beyond a double's exact range
     QTest::newRow("some") << some;
+    Profile bom = minimal();
+    bom.name = QString(QChar(0xFEFF)) + "Zoe";
+    bom.avatar = QString(QChar(0xFEFF));
+    QTest::newRow("texts starting with U+FEFF") << bom;
 }
 
 void TestRecords::profileRoundTrips()

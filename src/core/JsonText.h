@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QByteArray>
+#include <QJsonDocument>
+
+namespace ostrel {
+
+// Qt's JSON parser, with its one text-losing quirk worked around: it drops a U+FEFF that
+// starts a string written without escapes (its UTF-8 decoder takes it for a byte order mark),
+// so a name or password beginning with that character would silently change on the way back
+// from disk. Throws DecodingError on any syntax error; offsets in the message are shifted back
+// by offsetShift for callers that wrapped the text.
+QJsonDocument parseJsonDocument(const QByteArray& utf8, qsizetype offsetShift = 0);
+
+} // namespace ostrel
