@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/DecodingError.h"
+#include "core/RecordCodec.h"
 #include "session/ApiError.h"
 
 #include <QByteArray>
@@ -65,6 +67,17 @@ public:
     QCoro::Task<QByteArray> authorizedRequest(QString method, QString path,
                                               std::optional<QJsonObject> body = std::nullopt,
                                               bool quick = false);
+
+    // Decodes a 2xx body into the record `T`; any failure becomes "invalid" with the fixed
+    // "unexpected_response" text, so no decoder detail ever reaches the user.
+    template <DecodableRecord T> static T decode(const QByteArray& body)
+    {
+        try {
+            return decodeRecord<T>(body);
+        } catch (const DecodingError&) {
+            throwUndecodable();
+        }
+    }
 
     std::optional<QString> accessToken() const;
     void setAccessToken(std::optional<QString> token);

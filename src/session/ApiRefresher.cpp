@@ -25,7 +25,8 @@ QCoro::Task<void> Api::Refresher::fly(Operation operation, std::shared_ptr<QProm
 {
     std::exception_ptr failure;
     try {
-        co_await operation();
+        QCoro::Task<void> running = operation();
+        co_await running;
     } catch (...) {
         failure = std::current_exception();
     }

@@ -1,0 +1,312 @@
+#include "session/Api.h"
+
+#include "core/AuthResponses.h"
+#include "core/Keychain.h"
+#include "core/L10n.h"
+#include "core/ServerConfig.h"
+#include "core/Store.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStringDecoder>
+#include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
+#include <cmath>
+#include <qcoro/qcorofuture.h>
+#include <qcoro/qcoronetworkreply.h>
+#include <stdexcept>
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto normalRequestTimeout = 60s;
+constexpr auto quickRequestTimeout = 6s;
+constexpr auto quickTransferLimit = 8s;
+
+struct LaterDeleter
+{
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+
+std::unique_ptr<QNetworkAccessManager> makeSession(std::chrono::milliseconds requestTimeout)
+{
+    auto session = std::make_unique<QNetworkAccessManager>();
+    // A bearer token must never travel to another host, so a redirect is followed only while
+    // it stays on the origin the request was made to.
+    session->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
+    session->setTransferTimeout(static_cast<int>(requestTimeout.count()));
+    session->setStrictTransportSecurityEnabled(false);
+    return session;
+}
+
+ApiError networkError()
+{
+    return ApiError{0, u"network"_s, L10n::string(u"server_unreachable"_s)};
+}
+
+// Only web addresses are sent; anything else (a file, a bare path) is not a server address.
+bool isServerUrl(const QUrl& url)
+{
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty();
+}
+
+// The writer would silently turn NaN and infinities into null; refuse them instead.
+bool holdsOnlyFiniteNumbers(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Double:
+        return std::isfinite(value.toDouble());
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        return std::all_of(array.begin(), array.end(), [](const QJsonValue& element) {
+            return holdsOnlyFiniteNumbers(element);
+        });
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        return std::all_of(object.begin(), object.end(),
+                           [](const QJsonValue& member) { return holdsOnlyFiniteNumbers(member); });
+    }
+    default:
+        return true;
+    }
+}
+
+// Whether a finished reply carries the server's answer, as opposed to a transfer that failed.
+// Qt reports HTTP error statuses as reply errors too; those still are answers.
+bool isAnswer(const QNetworkReply& reply)
+{
+    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+        return false;
+    }
+    const QNetworkReply::NetworkError error = reply.error();
+    switch (error) {
+    case QNetworkReply::NoError:
+    // A redirect that was not followed leaves its 3xx answer.
+    case QNetworkReply::InsecureRedirectError:
+    case QNetworkReply::TooManyRedirectsError:
+    // 400 is reported as an invalid protocol operation.
+    case QNetworkReply::ProtocolInvalidOperationError:
+        return true;
+    default:
+        return (error >= QNetworkReply::ContentAccessDenied &&
+                error <= QNetworkReply::UnknownContentError) ||
+               (error >= QNetworkReply::InternalServerError &&
+                error <= QNetworkReply::UnknownServerError);
+    }
+}
+
+ApiError sessionExpiredError()
+{
+    return ApiError{401, u"unauthorized"_s, L10n::string(u"session_expired"_s)};
+}
+
+QJsonObject refreshBody(const QString& refreshToken)
+{
+    return QJsonObject{{u"refreshToken"_s, refreshToken}};
+}
+
+std::optional<QString> utf8Text(const QByteArray& bytes)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    QString text = decoder.decode(bytes);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+Api::Api(Store& store)
+    : m_store(store), m_session(makeSession(normalRequestTimeout)),
+      m_quickSession(makeSession(quickRequestTimeout))
+{}
+
+Api::~Api() = default;
+
+std::optional<QString> Api::accessToken() const
+{
+    const QMutexLocker lock(&m_tokenGuard);
+    return m_accessToken;
+}
+
+void Api::setAccessToken(std::optional<QString> token)
+{
+    const QMutexLocker lock(&m_tokenGuard);
+    m_accessToken = std::move(token);
+}
+
+QCoro::Task<QByteArray> Api::send(QString method, QString path, std::optional<QJsonObject> body,
+                                  std::optional<QString> token, std::optional<QString> base,
+                                  bool quick)
+{
+    const std::optional<QString> address =
+        base ? base : m_store.defaults().string(Store::Key::serverUrl);
+    if (!address) {
+        throw ApiError{0, u"not_configured"_s, L10n::string(u"server_url"_s)};
+    }
+    const QUrl url(*address + path, QUrl::StrictMode);
+    if (!isServerUrl(url)) {
+        throw ApiError{0, u"invalid"_s, u"URL invalide"_s};
+    }
+
+    QNetworkRequest request(url);
+    request.setRawHeader("Accept", "application/json");
+    if (token) {
+        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+    }
+    // Nothing is served from or written to a cache, and no cookie is kept between exchanges.
+    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                         QNetworkRequest::AlwaysNetwork);
+    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
+    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+
+    std::optional<QByteArray> payload;
+    if (body) {
+        if (!holdsOnlyFiniteNumbers(*body)) {
+            throw std::invalid_argument("request body holds a number JSON cannot express");
+        }
+        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+    } else if (method == u"POST" || method == u"PUT") {
+        payload = QByteArrayLiteral("{}");
+    }
+    if (payload) {
+        request.setRawHeader("Content-Type", "application/json");
+    }
+
+    QNetworkAccessManager& session = quick ? *m_quickSession : *m_session;
+    const QByteArray verb = method.toLatin1();
+    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
+        payload ? session.sendCustomRequest(request, verb, *payload)
+                : session.sendCustomRequest(request, verb, static_cast<QIODevice*>(nullptr)));
+    if (quick) {
+        // The per-request time-out only bounds silence; this bounds the whole transfer.
+        QTimer::singleShot(quickTransferLimit, reply.get(), &QNetworkReply::abort);
+    }
+    QNetworkReply* const pending = reply.get();
+    co_await pending;
+
+    if (!isAnswer(*reply)) {
+        onOnline(false);
+        throw networkError();
+    }
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QByteArray answer = reply->readAll();
+    if (status >= 200 && status <= 299) {
+        onOnline(true);
+        co_return answer;
+    }
+    const ApiError error = ApiError::fromAnswer(status, answer);
+    onOnline(!error.isNetworkFailure());
+    throw error;
+}
+
+// Every co_await below awaits a named task or future. GCC 12 can destroy the temporaries of an
+// awaited full expression twice when the awaited task throws, so none are left alive across a
+// suspension that may end in an exception.
+
+QCoro::Task<void> Api::refresh(bool quick)
+{
+    // Whoever starts the refresh decides which session it uses; joiners share it as it is.
+    Refresher::Operation operation = [this, quick] {
+        return refreshOnce(quick);
+    };
+    QCoro::Task<void> running = m_refresher.run(std::move(operation));
+    co_await running;
+}
+
+QCoro::Task<void> Api::refreshOnce(bool quick)
+{
+    // The keychain may block (a locked keyring asks the user), so it is used off the main thread.
+    const QFuture<std::optional<QByteArray>> reading = QtConcurrent::run(
+        [] { return Keychain::get(QString(Store::refreshTokenItem), nullptr).data; });
+    const std::optional<QByteArray> stored = co_await reading;
+    const std::optional<QString> refreshToken = stored ? utf8Text(*stored) : std::nullopt;
+    if (!refreshToken) {
+        throw sessionExpiredError();
+    }
+
+    std::optional<ApiError> rejected;
+    QByteArray answer;
+    QCoro::Task<QByteArray> exchange =
+        send(u"POST"_s, u"/api/auth/refresh"_s, refreshBody(*refreshToken), std::nullopt,
+             std::nullopt, quick);
+    try {
+        answer = co_await exchange;
+    } catch (const ApiError& error) {
+        if (error.status != 401) {
+            throw;
+        }
+        rejected = error;
+    }
+    if (rejected) {
+        const QFuture<void> removal =
+            QtConcurrent::run([] { Keychain::remove(QString(Store::refreshTokenItem)); });
+        co_await removal;
+        setAccessToken(std::nullopt);
+        onAuthLost();
+        throw *rejected;
+    }
+
+    const TokenResponse tokens = decode<TokenResponse>(answer);
+    setAccessToken(tokens.accessToken);
+    if (tokens.refreshToken) {
+        const QString renewed = *tokens.refreshToken;
+        const QFuture<void> storing =
+            QtConcurrent::run([renewed] { Store::setRefreshToken(renewed); });
+        co_await storing;
+    }
+}
+
+QCoro::Task<ServerConfig> Api::probe(QString base, bool quick)
+{
+    QCoro::Task<QByteArray> exchange =
+        send(u"GET"_s, u"/api/config"_s, std::nullopt, std::nullopt, std::move(base), quick);
+    const QByteArray answer = co_await exchange;
+    co_return decode<ServerConfig>(answer);
+}
+
+QCoro::Task<QByteArray> Api::authorizedRequest(QString method, QString path,
+                                               std::optional<QJsonObject> body, bool quick)
+{
+    std::optional<QString> token = accessToken();
+    if (!token) {
+        QCoro::Task<void> first = refresh(quick);
+        co_await first;
+        token = accessToken();
+    }
+    QCoro::Task<QByteArray> attempt = send(method, path, body, token, std::nullopt, quick);
+    try {
+        const QByteArray answer = co_await attempt;
+        co_return answer;
+    } catch (const ApiError& error) {
+        if (error.status != 401) {
+            throw;
+        }
+    }
+    // One retry only: a second 401 is the answer.
+    QCoro::Task<void> renewal = refresh(quick);
+    co_await renewal;
+    QCoro::Task<QByteArray> retry = send(method, path, body, accessToken(), std::nullopt, quick);
+    const QByteArray answer = co_await retry;
+    co_return answer;
+}
+
+void Api::throwUndecodable()
+{
+    throw ApiError{0, u"invalid"_s, L10n::string(u"unexpected_response"_s)};
+}
+
+} // namespace ostrel
