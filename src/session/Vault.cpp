@@ -1,0 +1,241 @@
+#include "session/Vault.h"
+
+#include "core/AppGroup.h"
+#include "core/Biometric.h"
+#include "core/DecodingError.h"
+#include "core/Keychain.h"
+#include "core/L10n.h"
+#include "core/Store.h"
+#include "platform/CredentialIdentityStore.h"
+#include "session/Api.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+
+namespace {
+
+const QString kProfileFile = u"profile.json"_s;
+const QString kVaultFile = u"vault.json"_s;
+
+// The cached profile, when the file is there and decodes.
+std::optional<Profile> cachedProfile()
+{
+    QFile file(AppGroup::directory() + u'/' + kProfileFile);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return std::nullopt;
+    }
+    try {
+        return Profile::decode(file.readAll());
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<ServerConfig> cachedConfig(const Store& store)
+{
+    const std::optional<QString> text = store.defaults().string(Store::Key::serverConfig);
+    if (!text) {
+        return std::nullopt;
+    }
+    try {
+        return ServerConfig::decode(text->toUtf8());
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the keychain holds a refresh token that reads as UTF-8 text.
+bool hasRefreshToken()
+{
+    const Keychain::Lookup lookup = Keychain::get(QString(Store::refreshTokenItem));
+    if (!lookup.data) {
+        return false;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(*lookup.data);
+    Q_UNUSED(text);
+    return !decoder.hasError();
+}
+
+VaultState signedIn(const Profile& profile)
+{
+    return profile.hasMasterPassword ? VaultState::locked(profile)
+                                     : VaultState::needsMasterPassword(profile);
+}
+
+} // namespace
+
+Vault::Vault(Store& store, QObject* parent)
+    : QObject(parent), m_store(store), m_api(std::make_unique<Api>(store))
+{
+    m_config = cachedConfig(m_store);
+    // The first use of the shared folder: this resolves the app-group container.
+    m_profile = cachedProfile();
+
+    // The client may outlive a call into a destroyed Vault: the handlers only hold it weakly.
+    const QPointer<Vault> weak(this);
+    m_api->onAuthLost = [weak] {
+        if (weak) {
+            weak->forgetSession();
+        }
+    };
+    m_api->onOnline = [weak](bool reachable) {
+        // Reports may come from any thread; the Vault is only touched on the main thread.
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [weak, reachable] {
+                if (weak) {
+                    weak->setOnline(reachable);
+                }
+            },
+            Qt::QueuedConnection);
+    };
+
+    m_state = initialState();
+}
+
+Vault::~Vault() = default;
+
+std::optional<QString> Vault::serverUrl() const
+{
+    return m_store.defaults().string(Store::Key::serverUrl);
+}
+
+VaultState Vault::initialState() const
+{
+    if (!serverUrl()) {
+        return VaultState::setup();
+    }
+    if (!hasRefreshToken() || !m_profile) {
+        return VaultState::loggedOut();
+    }
+    return signedIn(*m_profile);
+}
+
+void Vault::setState(VaultState state)
+{
+    m_state = std::move(state);
+    Q_EMIT stateChanged();
+}
+
+void Vault::setItems(QList<Item> items)
+{
+    m_items = std::move(items);
+    Q_EMIT itemsChanged();
+}
+
+void Vault::setFolders(QList<Folder> folders)
+{
+    m_folders = std::move(folders);
+    Q_EMIT foldersChanged();
+}
+
+void Vault::setCollections(QList<Collection> collections)
+{
+    m_collections = std::move(collections);
+    Q_EMIT collectionsChanged();
+}
+
+void Vault::setSyncError(std::optional<QString> error)
+{
+    m_syncError = std::move(error);
+    Q_EMIT syncErrorChanged();
+}
+
+void Vault::setOnline(bool reachable)
+{
+    // Every request reports; redrawing every screen for an unchanged value is skipped.
+    if (m_online == reachable) {
+        return;
+    }
+    m_online = reachable;
+    Q_EMIT onlineChanged();
+}
+
+void Vault::lock()
+{
+    if (m_userKey) {
+        VaultCrypto::wipe(*m_userKey);
+    }
+    m_userKey.reset();
+    m_privateKey.reset();
+    setItems({});
+    setFolders({});
+    setCollections({});
+    if (!m_profile) {
+        return;
+    }
+    setState(signedIn(*m_profile));
+}
+
+void Vault::forgetSession()
+{
+    lock();
+    m_api->setAccessToken(std::nullopt);
+    Keychain::remove(QString(Store::refreshTokenItem));
+    Store::writeFile(kProfileFile, std::nullopt);
+    Store::writeFile(kVaultFile, std::nullopt);
+    m_store.defaults().remove(Store::Key::vaultSyncedAt);
+    Biometric::disable();
+    m_profile.reset();
+    // The system's store answers nothing we need; its failure changes nothing here.
+    platform::CredentialIdentityStore::shared().removeAllCredentialIdentities();
+    setState(serverUrl() ? VaultState::loggedOut() : VaultState::setup());
+}
+
+void Vault::enforceAutoLock()
+{
+    if (!backgroundSince || !isUnlocked()) {
+        return;
+    }
+    const qint64 minutes = m_store.autoLockMinutes();
+    if (minutes < 0) {
+        return;
+    }
+    const qint64 elapsedMs = backgroundSince->msecsTo(m_clock());
+    if (elapsedMs >= minutes * 60 * 1000) {
+        lock();
+    }
+}
+
+void Vault::setProfile(const Profile& profile)
+{
+    m_profile = profile;
+    const QByteArray encoded = profile.encoded();
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(encoded);
+    // A profile that does not encode removes the cache rather than leave a stale one.
+    Store::writeFile(kProfileFile, encoded.isEmpty() || decoder.hasError()
+                                       ? std::nullopt
+                                       : std::optional<QString>(text));
+    L10n::use(profile.preferences.language);
+}
+
+QCoro::Task<void> Vault::checkServer()
+{
+    const std::optional<QString> base = serverUrl();
+    if (!base) {
+        co_return;
+    }
+    if (isUnlocked()) {
+        try {
+            co_await syncIfChanged();
+        } catch (...) {
+            // A failed check shows through syncError and online, never here.
+        }
+        co_return;
+    }
+    try {
+        co_await m_api->probe(*base, /*quick=*/true);
+    } catch (...) {
+        // Only the reachability report of the exchange matters.
+    }
+}
+
+} // namespace ostrel

@@ -1,0 +1,121 @@
+#pragma once
+
+#include "core/Item.h"
+#include "core/Profile.h"
+#include "core/ServerConfig.h"
+#include "core/VaultCrypto.h"
+#include "session/VaultState.h"
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+
+namespace ostrel {
+
+class Api;
+class Store;
+
+// The controller of the signed-in session, one per process, on the main thread. It owns the
+// server client, the session state that picks the screen, the keys while unlocked and the
+// decrypted lists. Every assignment of a published property (state, items, folders,
+// collections, online, syncError) emits its signal, also when the value is unchanged, except
+// online, which is published only when it changes.
+//
+// This file holds the controller and its life cycle; the other operations (sync, unlock, login,
+// recovery, items, AutoFill link-up) live in their own Vault*.cpp files.
+class Vault final : public QObject
+{
+    Q_OBJECT
+
+public:
+    using Clock = std::function<QDateTime()>;
+
+    explicit Vault(Store& store, QObject* parent = nullptr);
+    ~Vault() override;
+
+    Store& store() const { return m_store; }
+    Api& api() const { return *m_api; }
+
+    // Published.
+    const VaultState& state() const { return m_state; }
+    void setState(VaultState state);
+    const QList<Item>& items() const { return m_items; }
+    const QList<Folder>& folders() const { return m_folders; }
+    const QList<Collection>& collections() const { return m_collections; }
+    // Nothing until the first exchange with the server.
+    std::optional<bool> online() const { return m_online; }
+    const std::optional<QString>& syncError() const { return m_syncError; }
+
+    const std::optional<ServerConfig>& config() const { return m_config; }
+    const std::optional<Profile>& profile() const { return m_profile; }
+    const std::optional<QByteArray>& userKey() const { return m_userKey; }
+    // Set by the scene life cycle when the app goes to the background.
+    std::optional<QDateTime> backgroundSince;
+
+    // The state the stored data supports: setup without a server address, loggedOut without a
+    // readable refresh token or a cached profile, else locked or waiting for a master password.
+    VaultState initialState() const;
+    bool isUnlocked() const { return m_userKey.has_value(); }
+
+    // Drops the keys and the decrypted lists; the stored cache stays.
+    void lock();
+    // Ends the session and erases what it left on the device: tokens, cache files, sync stamp,
+    // biometric key and AutoFill identities. Keeps the server address, config, online and
+    // syncError.
+    void forgetSession();
+    // Locks when the time in the background reached the auto-lock setting.
+    void enforceAutoLock();
+    // Keeps a profile, caches it in "profile.json" and follows its language.
+    void setProfile(const Profile& profile);
+    // Refreshes reachability, and the vault when unlocked. Never throws.
+    QCoro::Task<void> checkServer();
+
+    // The time source of enforceAutoLock (tests move it).
+    void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // Whether the vault changed on the server; fetches and applies it when it did.
+    QCoro::Task<void> syncIfChanged();
+
+Q_SIGNALS:
+    void stateChanged();
+    void itemsChanged();
+    void foldersChanged();
+    void collectionsChanged();
+    void onlineChanged();
+    void syncErrorChanged();
+
+private:
+    friend class VaultTestAccess;
+
+    void setItems(QList<Item> items);
+    void setFolders(QList<Folder> folders);
+    void setCollections(QList<Collection> collections);
+    void setSyncError(std::optional<QString> error);
+    // The reachability handler: publishes only a change.
+    void setOnline(bool reachable);
+    std::optional<QString> serverUrl() const;
+
+    Store& m_store;
+    std::unique_ptr<Api> m_api;
+    VaultState m_state = VaultState::setup();
+    QList<Item> m_items;
+    QList<Folder> m_folders;
+    QList<Collection> m_collections;
+    std::optional<bool> m_online;
+    std::optional<QString> m_syncError;
+    std::optional<ServerConfig> m_config;
+    std::optional<Profile> m_profile;
+    std::optional<QByteArray> m_userKey;
+    std::optional<VaultCrypto::RsaKey> m_privateKey;
+    Clock m_clock = [] {
+        return QDateTime::currentDateTimeUtc();
+    };
+};
+
+} // namespace ostrel
