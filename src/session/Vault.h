@@ -3,6 +3,7 @@
 #include "core/Item.h"
 #include "core/Profile.h"
 #include "core/ServerConfig.h"
+#include "core/SyncResponse.h"
 #include "core/VaultCrypto.h"
 #include "session/VaultState.h"
 
@@ -92,6 +93,21 @@ Q_SIGNALS:
 
 private:
     friend class VaultTestAccess;
+
+    // A sync answer opened with the keys, each list sorted by name.
+    struct Decrypted
+    {
+        QList<Collection> collections;
+        QList<Folder> folders;
+        QList<Item> items;
+
+        bool operator==(const Decrypted&) const = default;
+    };
+
+    // Pure and thread-safe; never throws: what does not open becomes a placeholder, or is left
+    // out when it cannot be shown at all (trashed items, items of collections we hold no key of).
+    static Decrypted decrypt(const SyncResponse& response, const QByteArray& key,
+                             const std::optional<VaultCrypto::RsaKey>& privateKey);
 
     void setItems(QList<Item> items);
     void setFolders(QList<Folder> folders);

@@ -1,0 +1,400 @@
+#include "core/ASN1.h"
+#include "core/SyncResponse.h"
+#include "core/VaultCrypto.h"
+#include "session/Vault.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ostrel;
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(ostrel::SyncResponse)
+Q_DECLARE_METATYPE(ostrel::Collection)
+Q_DECLARE_METATYPE(ostrel::Folder)
+Q_DECLARE_METATYPE(ostrel::Item)
+
+namespace ostrel {
+
+class VaultTestAccess
+{
+public:
+    struct Lists
+    {
+        QList<Collection> collections;
+        QList<Folder> folders;
+        QList<Item> items;
+    };
+
+    static Lists decrypt(const SyncResponse& response, const QByteArray& key,
+                         const std::optional<VaultCrypto::RsaKey>& privateKey)
+    {
+        Vault::Decrypted decrypted = Vault::decrypt(response, key, privateKey);
+        return {decrypted.collections, decrypted.folders, decrypted.items};
+    }
+};
+
+} // namespace ostrel
+
+namespace {
+
+int openssl(const QStringList& arguments)
+{
+    QProcess process;
+    process.start(u"openssl"_s, arguments);
+    if (!process.waitForFinished(60000)) {
+        return -1;
+    }
+    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+}
+
+RawItem rawItem(const QString& id, const QString& data)
+{
+    RawItem item;
+    item.id = id;
+    item.data = data;
+    return item;
+}
+
+Item item(const QString& id, JSON data)
+{
+    Item result;
+    result.id = id;
+    result.data = std::move(data);
+    return result;
+}
+
+Item brokenItem(const QString& id)
+{
+    Item result = item(id, JSON::object({{u"name"_s, JSON(u"⚠"_s)}}));
+    result.broken = true;
+    return result;
+}
+
+RawFolder rawFolder(const QString& id, const QString& name,
+                    std::optional<QString> style = std::nullopt)
+{
+    RawFolder folder;
+    folder.id = id;
+    folder.name = name;
+    folder.style = std::move(style);
+    return folder;
+}
+
+Folder folder(const QString& id, const QString& name, std::optional<QString> icon = std::nullopt,
+              std::optional<QString> color = std::nullopt)
+{
+    return Folder{id, name, std::nullopt, std::move(icon), std::move(color)};
+}
+
+} // namespace
+
+class TestVaultDecrypt : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanupTestCase();
+
+    void decrypt_data();
+    void decrypt();
+
+private:
+    // Sealed under the user key.
+    QString seal(const QString& text) const { return VaultCrypto::encryptString(m_key, text); }
+    QString sealOther(const QString& text) const
+    {
+        return VaultCrypto::encryptString(m_otherKey, text);
+    }
+    QString sealShared(const QString& text) const
+    {
+        return VaultCrypto::encryptString(m_collectionKey, text);
+    }
+    RawCollection rawCollection(const QString& id, const QString& name,
+                                std::optional<QString> encryptedKey,
+                                std::optional<QString> permission = std::nullopt) const
+    {
+        return RawCollection{id, name, std::move(permission), std::move(encryptedKey)};
+    }
+
+    QTemporaryDir m_dir;
+    QByteArray m_key;
+    QByteArray m_otherKey;
+    QByteArray m_collectionKey;
+    QString m_wrapped; // m_collectionKey wrapped for our account's key pair
+    std::optional<VaultCrypto::RsaKey> m_privateKey;
+};
+
+void TestVaultDecrypt::initTestCase()
+{
+    QLocale::setDefault(QLocale(u"fr_FR"_s));
+    QVERIFY(m_dir.isValid());
+    m_key = VaultCrypto::randomBytes(32);
+    m_otherKey = VaultCrypto::randomBytes(32);
+    m_collectionKey = VaultCrypto::randomBytes(32);
+
+    const VaultCrypto::KeyPair pair = VaultCrypto::generateKeyPair(m_key);
+    const QByteArray pkcs8 = VaultCrypto::decrypt(m_key, pair.protectedPrivateKey);
+    m_privateKey = VaultCrypto::secKey(ASN1::pkcs8ToPkcs1(pkcs8), VaultCrypto::KeyClass::Private);
+
+    // The collection key wrapped by openssl, as another member's client would.
+    const QString spkiPath = m_dir.filePath(u"public.der"_s);
+    const QString keyPath = m_dir.filePath(u"collection.key"_s);
+    const QString wrappedPath = m_dir.filePath(u"wrapped.bin"_s);
+    QFile spki(spkiPath);
+    QVERIFY(spki.open(QIODevice::WriteOnly));
+    spki.write(VaultCrypto::fromBase64(pair.publicKey).value_or(QByteArray()));
+    spki.close();
+    QFile keyFile(keyPath);
+    QVERIFY(keyFile.open(QIODevice::WriteOnly));
+    keyFile.write(m_collectionKey);
+    keyFile.close();
+    QCOMPARE(openssl({u"pkeyutl"_s, u"-encrypt"_s, u"-pubin"_s, u"-keyform"_s, u"DER"_s,
+                      u"-inkey"_s, spkiPath, u"-in"_s, keyPath, u"-out"_s, wrappedPath,
+                      u"-pkeyopt"_s, u"rsa_padding_mode:oaep"_s, u"-pkeyopt"_s,
+                      u"rsa_oaep_md:sha256"_s, u"-pkeyopt"_s, u"rsa_mgf1_md:sha256"_s}),
+             0);
+    QFile wrapped(wrappedPath);
+    QVERIFY(wrapped.open(QIODevice::ReadOnly));
+    m_wrapped = u"rsa1."_s + QString::fromLatin1(wrapped.readAll().toBase64());
+}
+
+void TestVaultDecrypt::cleanupTestCase()
+{
+    QLocale::setDefault(QLocale::c());
+}
+
+void TestVaultDecrypt::decrypt_data()
+{
+    QTest::addColumn<SyncResponse>("response");
+    QTest::addColumn<bool>("withPrivateKey");
+    QTest::addColumn<QList<Collection>>("collections");
+    QTest::addColumn<QList<Folder>>("folders");
+    QTest::addColumn<QList<Item>>("items");
+
+    const JSON named = JSON::object({{u"name"_s, JSON(u"Mail"_s)}});
+
+    {
+        SyncResponse r;
+        QTest::newRow("missing lists")
+            << r << true << QList<Collection>() << QList<Folder>() << QList<Item>();
+    }
+    {
+        // Trashed items stay hidden even when they open, and even in a readable collection.
+        SyncResponse r;
+        RawItem personal = rawItem(u"i1"_s, seal(u"{\"name\":\"Mail\"}"_s));
+        personal.deletedAt = u"2026-01-01T00:00:00Z"_s;
+        RawItem shared = rawItem(u"i2"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
+        shared.collectionId = u"c1"_s;
+        shared.deletedAt = u"2026-01-01T00:00:00Z"_s;
+        RawItem broken = rawItem(u"i3"_s, u"garbage"_s);
+        broken.deletedAt = u"2026-01-01T00:00:00Z"_s;
+        r.collections = QList{rawCollection(u"c1"_s, sealShared(u"Team"_s), m_wrapped)};
+        r.items = QList{personal, shared, broken};
+        QTest::newRow("trashed items never shown")
+            << r << true << QList{Collection{u"c1"_s, u"Team"_s, u"read"_s, m_collectionKey}}
+            << QList<Folder>() << QList<Item>();
+    }
+    {
+        SyncResponse r;
+        RawItem raw = rawItem(u"i1"_s, seal(u"{\"name\":\"Mail\",\"extra\":[1]}"_s));
+        raw.type = 2;
+        raw.folderId = u"f1"_s;
+        raw.favorite = true;
+        raw.updatedAt = u"2026-02-02T00:00:00Z"_s;
+        raw.attachments = QList{
+            RawAttachment{u"a1"_s, seal(u"{\"name\":\"a.txt\",\"type\":\"text/plain\"}"_s),
+                          u"v1.fk"_s, 3},
+            RawAttachment{u"a2"_s, seal(u"{\"name\":true}"_s), u"v1.fk2"_s, std::nullopt},
+            RawAttachment{u"a3"_s, sealOther(u"{\"name\":\"x\",\"type\":\"y\"}"_s), u"k"_s, 1},
+            RawAttachment{u"a4"_s, seal(u"[\"x\"]"_s), u"k"_s, 2},
+            RawAttachment{u"a5"_s, seal(u"{\"name\":{},\"type\":[1]}"_s), u"k"_s, 4},
+            RawAttachment{u"a6"_s, seal(u"not json"_s), u"k"_s, 5},
+        };
+        Item expected = item(u"i1"_s, JSON::object({{u"name"_s, JSON(u"Mail"_s)},
+                                                    {u"extra"_s, JSON::array({JSON(1)})}}));
+        expected.type = 2;
+        expected.folderId = u"f1"_s;
+        expected.favorite = true;
+        expected.updatedAt = u"2026-02-02T00:00:00Z"_s;
+        expected.attachments = {
+            Attachment{u"a1"_s, u"a.txt"_s, u"text/plain"_s, 3, u"v1.fk"_s},
+            Attachment{u"a2"_s, u"true"_s, QString(), 0, u"v1.fk2"_s},
+            Attachment{u"a3"_s, u"?"_s, QString(), 1, u"k"_s},
+            Attachment{u"a4"_s, u"?"_s, QString(), 2, u"k"_s},
+            Attachment{u"a5"_s, u"?"_s, QString(), 4, u"k"_s},
+            Attachment{u"a6"_s, u"?"_s, QString(), 5, u"k"_s},
+        };
+        r.items = QList{raw};
+        QTest::newRow("personal item and attachment placeholders")
+            << r << false << QList<Collection>() << QList<Folder>() << QList{expected};
+    }
+    {
+        // Content that does not open or parse: a placeholder, its attachments dropped.
+        SyncResponse r;
+        RawAttachment attachment{u"a1"_s, seal(u"{\"name\":\"a.txt\"}"_s), u"k"_s, 3};
+        RawItem invalidJson = rawItem(u"i1"_s, seal(u"{\"name\":"_s));
+        invalidJson.attachments = QList{attachment};
+        invalidJson.favorite = true;
+        RawItem wrongKey = rawItem(u"i2"_s, sealOther(u"{\"name\":\"Mail\"}"_s));
+        RawItem malformed = rawItem(u"i3"_s, u"v1.???"_s);
+        RawItem notUtf8 = rawItem(u"i4"_s, VaultCrypto::encrypt(m_key, "\"\xff\xfe\""));
+        Item brokenFavorite = brokenItem(u"i1"_s);
+        brokenFavorite.favorite = true;
+        r.items = QList{invalidJson, wrongKey, malformed, notUtf8};
+        QTest::newRow("undecryptable item data")
+            << r << false << QList<Collection>() << QList<Folder>()
+            << QList{brokenFavorite, brokenItem(u"i2"_s), brokenItem(u"i3"_s), brokenItem(u"i4"_s)};
+    }
+    {
+        // Valid JSON that is not an object is still the item's content.
+        SyncResponse r;
+        r.items = QList{rawItem(u"i1"_s, seal(u"[1,2]"_s))};
+        QTest::newRow("non-object content kept")
+            << r << false << QList<Collection>() << QList<Folder>()
+            << QList{item(u"i1"_s, JSON::array({JSON(1), JSON(2)}))};
+    }
+    {
+        SyncResponse r;
+        RawItem shared = rawItem(u"i1"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
+        shared.collectionId = u"c1"_s;
+        shared.attachments = QList{RawAttachment{
+            u"a1"_s, sealShared(u"{\"name\":\"s.pdf\",\"type\":\"a/b\"}"_s), u"k"_s, 9}};
+        RawItem unknown = rawItem(u"i2"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
+        unknown.collectionId = u"gone"_s;
+        r.collections =
+            QList{rawCollection(u"c1"_s, sealShared(u"Team"_s), m_wrapped, u"manage"_s)};
+        r.items = QList{shared, unknown};
+        Item expected = item(u"i1"_s, named);
+        expected.collectionId = u"c1"_s;
+        expected.attachments = {Attachment{u"a1"_s, u"s.pdf"_s, u"a/b"_s, 9, u"k"_s}};
+        QTest::newRow("shared item; item of an unknown collection absent")
+            << r << true << QList{Collection{u"c1"_s, u"Team"_s, u"manage"_s, m_collectionKey}}
+            << QList<Folder>() << QList{expected};
+    }
+    {
+        // Collections whose key cannot be unwrapped are listed locked; their items are absent.
+        SyncResponse r;
+        r.collections = QList{
+            rawCollection(u"c1"_s, sealShared(u"A"_s), std::nullopt),
+            rawCollection(u"c2"_s, sealShared(u"B"_s), u"rsa2."_s + m_wrapped.mid(5)),
+            rawCollection(u"c3"_s, sealShared(u"C"_s), u"rsa1.!!!"_s, u"edit"_s),
+            rawCollection(u"c4"_s, sealShared(u"D"_s), u"rsa1."_s + seal(u"x"_s).mid(3, 16)),
+        };
+        QList<RawItem> items;
+        for (const char* id : {"c1", "c2", "c3", "c4"}) {
+            RawItem i = rawItem(u"i-"_s + QLatin1StringView(id), sealShared(u"{}"_s));
+            i.collectionId = QString::fromLatin1(id);
+            items.append(i);
+        }
+        r.items = items;
+        QTest::newRow("keyless collections")
+            << r << true
+            << QList{Collection{u"c1"_s, u"🔒"_s, u"read"_s, std::nullopt},
+                     Collection{u"c2"_s, u"🔒"_s, u"read"_s, std::nullopt},
+                     Collection{u"c3"_s, u"🔒"_s, u"edit"_s, std::nullopt},
+                     Collection{u"c4"_s, u"🔒"_s, u"read"_s, std::nullopt}}
+            << QList<Folder>() << QList<Item>();
+    }
+    {
+        SyncResponse r;
+        RawItem shared = rawItem(u"i1"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
+        shared.collectionId = u"c1"_s;
+        r.collections = QList{rawCollection(u"c1"_s, sealShared(u"Team"_s), m_wrapped)};
+        r.items = QList{shared};
+        QTest::newRow("no private key")
+            << r << false << QList{Collection{u"c1"_s, u"🔒"_s, u"read"_s, std::nullopt}}
+            << QList<Folder>() << QList<Item>();
+    }
+    {
+        // A name that does not open hides the name only: the key still opens the items.
+        SyncResponse r;
+        RawItem shared = rawItem(u"i1"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
+        shared.collectionId = u"c1"_s;
+        r.collections = QList{rawCollection(u"c1"_s, sealOther(u"Team"_s), m_wrapped)};
+        r.items = QList{shared};
+        Item expected = item(u"i1"_s, named);
+        expected.collectionId = u"c1"_s;
+        QTest::newRow("collection name does not open")
+            << r << true << QList{Collection{u"c1"_s, u"🔒"_s, u"read"_s, m_collectionKey}}
+            << QList<Folder>() << QList{expected};
+    }
+    {
+        SyncResponse r;
+        RawFolder parented =
+            rawFolder(u"f1"_s, seal(u"Banque"_s), seal(u"{\"icon\":\"home\",\"color\":null}"_s));
+        parented.parentId = u"f0"_s;
+        r.folders = QList{
+            parented,
+            rawFolder(u"f2"_s, sealOther(u"Caché"_s), seal(u"{\"icon\":3,\"color\":\"#fff\"}"_s)),
+            rawFolder(u"f3"_s, seal(u"Dépôts"_s), seal(u"[\"icon\"]"_s)),
+            rawFolder(u"f4"_s, seal(u"Écoles"_s), sealOther(u"{\"icon\":\"x\"}"_s)),
+            rawFolder(u"f5"_s, u"v1.nope"_s, seal(u"{\"icon\":"_s)),
+        };
+        Folder expectedParented = folder(u"f1"_s, u"Banque"_s, u"home"_s);
+        expectedParented.parentId = u"f0"_s;
+        QTest::newRow("folders") << r << false << QList<Collection>()
+                                 << QList{folder(u"f2"_s, u"⚠"_s, u"3"_s, u"#fff"_s),
+                                          folder(u"f5"_s, u"⚠"_s), expectedParented,
+                                          folder(u"f3"_s, u"Dépôts"_s),
+                                          folder(u"f4"_s, u"Écoles"_s)}
+                                 << QList<Item>();
+    }
+    {
+        // Case-insensitive and localized, stable for equal names.
+        SyncResponse r;
+        QList<RawItem> items;
+        for (const auto& [id, name] :
+             {std::pair{"i1", "b"}, std::pair{"i2", "A"}, std::pair{"i3", "a"},
+              std::pair{"i4", "f"}, std::pair{"i5", "é"}, std::pair{"i6", "B"}}) {
+            items.append(rawItem(QString::fromLatin1(id),
+                                 seal(u"{\"name\":\""_s + QString::fromUtf8(name) + u"\"}"_s)));
+        }
+        items.append(rawItem(u"i7"_s, seal(u"{}"_s)));
+        r.items = items;
+        r.folders = QList{rawFolder(u"f1"_s, seal(u"b"_s)), rawFolder(u"f2"_s, seal(u"A"_s)),
+                          rawFolder(u"f3"_s, seal(u"a"_s))};
+        r.collections = QList{rawCollection(u"c1"_s, sealShared(u"zeta"_s), m_wrapped),
+                              rawCollection(u"c2"_s, sealShared(u"Alpha"_s), m_wrapped),
+                              rawCollection(u"c3"_s, sealShared(u"alpha"_s), m_wrapped)};
+        auto named = [](const char* id, const char* name) {
+            return item(QString::fromLatin1(id),
+                        JSON::object({{u"name"_s, JSON(QString::fromUtf8(name))}}));
+        };
+        QTest::newRow("sort") << r << true
+                              << QList{Collection{u"c2"_s, u"Alpha"_s, u"read"_s, m_collectionKey},
+                                       Collection{u"c3"_s, u"alpha"_s, u"read"_s, m_collectionKey},
+                                       Collection{u"c1"_s, u"zeta"_s, u"read"_s, m_collectionKey}}
+                              << QList{folder(u"f2"_s, u"A"_s), folder(u"f3"_s, u"a"_s),
+                                       folder(u"f1"_s, u"b"_s)}
+                              << QList{item(u"i7"_s, JSON::object({})),
+                                       named("i2", "A"),
+                                       named("i3", "a"),
+                                       named("i1", "b"),
+                                       named("i6", "B"),
+                                       named("i5", "é"),
+                                       named("i4", "f")};
+    }
+}
+
+void TestVaultDecrypt::decrypt()
+{
+    QFETCH(SyncResponse, response);
+    QFETCH(bool, withPrivateKey);
+    QFETCH(QList<Collection>, collections);
+    QFETCH(QList<Folder>, folders);
+    QFETCH(QList<Item>, items);
+
+    const VaultTestAccess::Lists result =
+        VaultTestAccess::decrypt(response, m_key, withPrivateKey ? m_privateKey : std::nullopt);
+    QCOMPARE(result.collections, collections);
+    QCOMPARE(result.folders, folders);
+    QCOMPARE(result.items, items);
+}
+
+QTEST_GUILESS_MAIN(TestVaultDecrypt)
+#include "tst_vaultdecrypt.moc"
