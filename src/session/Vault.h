@@ -80,8 +80,34 @@ public:
     // The time source of enforceAutoLock (tests move it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
 
-    // Whether the vault changed on the server; fetches and applies it when it did.
+    // ---- Sync (VaultSync.cpp) ----------------------------------------------------------------
+
+    // Fetches the whole vault, keeps the answer as "vault.json" and shows it decrypted.
+    QCoro::Task<void> sync();
+    // Asks for the vault's revision and syncs only when it differs from the cached answer.
+    // Does nothing while locked.
     QCoro::Task<void> syncIfChanged();
+
+    // ---- Unlock (VaultUnlock.cpp) --------------------------------------------------------------
+
+    // Reloads the profile and re-derives the state from it.
+    QCoro::Task<void> refreshProfile();
+    // The master-password unlock: with a fresh profile when the server answers, with the held
+    // one when it cannot be reached. Throws VaultCryptoError::wrongPassword() for a password that
+    // does not open the user key; the state is unchanged on every failure.
+    QCoro::Task<void> unlockWithPassword(QString password);
+    // The last step of every unlock. With `sync`, the unlock may talk to the server: it uploads a
+    // key pair when the account has none, and syncs and applies the pending AutoFill links in
+    // the background afterwards. Never throws.
+    QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync);
+    // The proofs and keys of a password, derived on a background thread.
+    static QCoro::Task<VaultCrypto::Credentials> derive(QString password, QString salt,
+                                                        qint64 iterations);
+
+    // ---- AutoFill link-up (VaultLinks.cpp) ---------------------------------------------------
+
+    // Adds the sites that the AutoFill provider queued for logins. Never throws.
+    QCoro::Task<void> applyPendingLinks();
 
 Q_SIGNALS:
     void stateChanged();
@@ -108,6 +134,9 @@ private:
     // out when it cannot be shown at all (trashed items, items of collections we hold no key of).
     static Decrypted decrypt(const SyncResponse& response, const QByteArray& key,
                              const std::optional<VaultCrypto::RsaKey>& privateKey);
+
+    // Decrypts an answer in the background and publishes it while the same user key is held.
+    QCoro::Task<void> apply(SyncResponse response);
 
     void setItems(QList<Item> items);
     void setFolders(QList<Folder> folders);
