@@ -8,6 +8,7 @@
 #include "core/Store.h"
 #include "platform/CredentialIdentityStore.h"
 #include "session/Api.h"
+#include "session/VaultCache.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -21,7 +22,6 @@ namespace ostrel {
 namespace {
 
 const QString kProfileFile = u"profile.json"_s;
-const QString kVaultFile = u"vault.json"_s;
 
 // The cached profile, when the file is there and decodes.
 std::optional<Profile> cachedProfile()
@@ -180,7 +180,7 @@ void Vault::forgetSession()
     m_api->setAccessToken(std::nullopt);
     Keychain::remove(QString(Store::refreshTokenItem));
     Store::writeFile(kProfileFile, std::nullopt);
-    Store::writeFile(kVaultFile, std::nullopt);
+    Store::writeFile(VaultCache::fileName, std::nullopt);
     m_store.defaults().remove(Store::Key::vaultSyncedAt);
     Biometric::disable();
     m_profile.reset();

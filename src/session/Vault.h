@@ -138,6 +138,9 @@ private:
     // Decrypts an answer in the background and publishes it while the same user key is held.
     QCoro::Task<void> apply(SyncResponse response);
 
+    // The background part of an unlock with sync: the fresh vault, then the pending links.
+    void afterUnlock();
+
     void setItems(QList<Item> items);
     void setFolders(QList<Folder> folders);
     void setCollections(QList<Collection> collections);

@@ -1,12 +1,107 @@
+#include "core/AuthResponses.h"
+#include "core/L10n.h"
+#include "core/Store.h"
+#include "session/Api.h"
+#include "session/Background.h"
 #include "session/Vault.h"
+#include "session/VaultCache.h"
+
+#include <QDateTime>
+#include <QStringDecoder>
+
+using namespace Qt::StringLiterals;
 
 namespace ostrel {
 
-// The revision check and the sync of the vault are not built yet: nothing is fetched, so an
-// unlocked vault's server check changes nothing.
+namespace {
+
+// The body as text when it is valid UTF-8; the cache keeps it exactly as received.
+std::optional<QString> utf8Text(const QByteArray& body)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
+                                                     QStringDecoder::Flag::ConvertInitialBom);
+    QString text = decoder.decode(body);
+    if (decoder.hasError()) {
+        return std::nullopt;
+    }
+    return text;
+}
+
+} // namespace
+
+QCoro::Task<void> Vault::sync()
+{
+    QByteArray body;
+    SyncResponse answer;
+    try {
+        QCoro::Task<QByteArray> fetching = m_api->authorizedRequest(u"GET"_s, u"/api/sync"_s);
+        body = co_await fetching;
+        answer = Api::decode<SyncResponse>(body);
+    } catch (const ApiError& error) {
+        // Unreachable servers show through `online`; the error text is for real refusals.
+        if (!error.isNetworkFailure()) {
+            setSyncError(error.message);
+        }
+        throw;
+    }
+
+    // A body that is not UTF-8 cannot be kept as text: no cache beats a stale one.
+    Store::writeFile(VaultCache::fileName, utf8Text(body));
+    m_store.defaults().set(Store::Key::vaultSyncedAt, QDateTime::currentDateTimeUtc());
+    setSyncError(std::nullopt);
+
+    QCoro::Task<void> applying = apply(std::move(answer));
+    co_await applying;
+}
+
 QCoro::Task<void> Vault::syncIfChanged()
 {
-    co_return;
+    if (!isUnlocked()) {
+        co_return;
+    }
+    QCoro::Task<QByteArray> asking =
+        m_api->authorizedRequest(u"GET"_s, u"/api/sync/revision"_s, std::nullopt, /*quick=*/true);
+    const QByteArray body = co_await asking;
+    QCoro::Task<RevisionResponse> decoding =
+        background([body] { return Api::decode<RevisionResponse>(body); });
+    const RevisionResponse revision = co_await decoding;
+
+    const std::optional<SyncResponse> cached = VaultCache::read();
+    if (cached && cached->revisionDate == revision.revisionDate) {
+        m_store.defaults().set(Store::Key::vaultSyncedAt, QDateTime::currentDateTimeUtc());
+        co_return;
+    }
+    QCoro::Task<void> syncing = sync();
+    co_await syncing;
+}
+
+QCoro::Task<void> Vault::apply(SyncResponse response)
+{
+    if (!m_userKey) {
+        co_return;
+    }
+    QByteArray key = *m_userKey;
+    const std::optional<VaultCrypto::RsaKey> privateKey = m_privateKey;
+
+    // The whole vault is opened in one background task; the answer is shared, not copied.
+    auto shared = std::make_shared<const SyncResponse>(std::move(response));
+    QCoro::Task<Decrypted> decrypting =
+        background([shared, key, privateKey] { return decrypt(*shared, key, privateKey); });
+    Decrypted decrypted = co_await decrypting;
+
+    // Locked, forgotten or opened with another key meanwhile: this result belongs to no one.
+    const bool sameSession = m_userKey && *m_userKey == key;
+    VaultCrypto::wipe(key);
+    if (!sameSession) {
+        co_return;
+    }
+    setProfile(shared->profile);
+    setCollections(std::move(decrypted.collections));
+    setFolders(std::move(decrypted.folders));
+    setItems(std::move(decrypted.items));
+    if (m_state.isUnlocked()) {
+        setState(VaultState::unlocked(shared->profile));
+    }
 }
 
 } // namespace ostrel

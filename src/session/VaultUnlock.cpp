@@ -1,0 +1,222 @@
+#include "core/ASN1.h"
+#include "core/L10n.h"
+#include "core/VaultCryptoError.h"
+#include "session/Api.h"
+#include "session/Background.h"
+#include "session/Vault.h"
+#include "session/VaultCache.h"
+
+#include <QJsonObject>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+
+namespace {
+
+// The profile request of the unlock and the refresh: quick, so an unreachable server is noticed
+// within seconds and the held profile can take over.
+QCoro::Task<Profile> fetchProfile(Api& api)
+{
+    QCoro::Task<QByteArray> asking =
+        api.authorizedRequest(u"GET"_s, u"/api/account/profile"_s, std::nullopt, /*quick=*/true);
+    const QByteArray body = co_await asking;
+    QCoro::Task<Profile> decoding = background([body] { return Api::decode<Profile>(body); });
+    const Profile profile = co_await decoding;
+    co_return profile;
+}
+
+// The account's private key, when the profile holds one that opens with the user key.
+std::optional<VaultCrypto::RsaKey> openPrivateKey(const QByteArray& userKey,
+                                                  const Profile& profile)
+{
+    if (!profile.protectedPrivateKey) {
+        return std::nullopt;
+    }
+    QByteArray pkcs8;
+    QByteArray pkcs1;
+    std::optional<VaultCrypto::RsaKey> key;
+    try {
+        pkcs8 = VaultCrypto::decrypt(userKey, *profile.protectedPrivateKey);
+        pkcs1 = ASN1::pkcs8ToPkcs1(pkcs8);
+        key = VaultCrypto::secKey(pkcs1, VaultCrypto::KeyClass::Private);
+    } catch (...) {
+        key.reset();
+    }
+    VaultCrypto::wipe(pkcs8);
+    VaultCrypto::wipe(pkcs1);
+    return key;
+}
+
+} // namespace
+
+QCoro::Task<void> Vault::refreshProfile()
+{
+    QCoro::Task<Profile> fetching = fetchProfile(*m_api);
+    const Profile fresh = co_await fetching;
+    setProfile(fresh);
+    setState(isUnlocked() ? VaultState::unlocked(fresh) : initialState());
+}
+
+QCoro::Task<void> Vault::unlockWithPassword(QString password)
+{
+    std::optional<Profile> chosen;
+    if (m_profile && m_online == false) {
+        // The last exchange failed: unlock offline without waiting for another time-out.
+        chosen = m_profile;
+    } else {
+        std::optional<ApiError> unreachable;
+        QCoro::Task<Profile> fetching = fetchProfile(*m_api);
+        try {
+            const Profile fresh = co_await fetching;
+            setProfile(fresh);
+            chosen = fresh;
+        } catch (const ApiError& error) {
+            if (!error.isNetworkFailure() || !m_profile) {
+                throw;
+            }
+            unreachable = error;
+        }
+        if (unreachable) {
+            chosen = m_profile;
+        }
+    }
+    const Profile profile = *chosen;
+
+    QCoro::Task<VaultCrypto::Credentials> deriving =
+        derive(std::move(password), profile.kdf.salt, profile.kdf.iterations);
+    VaultCrypto::Credentials credentials = co_await deriving;
+
+    if (!profile.protectedUserKey) {
+        VaultCrypto::wipe(credentials.encKey);
+        throw VaultCryptoError::wrongPassword();
+    }
+    QByteArray userKey;
+    try {
+        userKey = VaultCrypto::decrypt(credentials.encKey, *profile.protectedUserKey);
+    } catch (...) {
+        userKey.clear();
+    }
+    VaultCrypto::wipe(credentials.encKey);
+    // What the failed opening says is of no use to the user: the password is wrong.
+    if (userKey.isEmpty()) {
+        throw VaultCryptoError::wrongPassword();
+    }
+    QCoro::Task<void> unlocking = unlock(std::move(userKey), profile, /*sync=*/true);
+    co_await unlocking;
+}
+
+QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSync)
+{
+    Profile current = profile;
+
+    if (!profile.publicKey && withSync) {
+        std::optional<VaultCrypto::KeyPair> pair;
+        try {
+            pair = VaultCrypto::generateKeyPair(userKey);
+        } catch (...) {
+            pair.reset();
+        }
+        if (pair) {
+            const QJsonObject body{{u"publicKey"_s, pair->publicKey},
+                                   {u"protectedPrivateKey"_s, pair->protectedPrivateKey}};
+            std::optional<Profile> uploaded;
+            QCoro::Task<QByteArray> sending =
+                m_api->authorizedRequest(u"POST"_s, u"/api/account/keys"_s, body, /*quick=*/true);
+            try {
+                const QByteArray answer = co_await sending;
+                QCoro::Task<std::optional<Profile>> decoding =
+                    background([answer]() -> std::optional<Profile> {
+                        // The server may answer null: it kept the keys but sends no profile.
+                        if (answer.trimmed() == "null") {
+                            return std::nullopt;
+                        }
+                        return Api::decode<Profile>(answer);
+                    });
+                uploaded = co_await decoding;
+            } catch (...) {
+                // Without the upload the account stays without keys; the next unlock tries again.
+                uploaded.reset();
+            }
+            if (uploaded) {
+                setProfile(*uploaded);
+                current = *uploaded;
+            }
+        }
+    }
+
+    m_privateKey = openPrivateKey(userKey, current);
+    if (m_userKey) {
+        VaultCrypto::wipe(*m_userKey);
+    }
+    m_userKey = std::move(userKey);
+    backgroundSince.reset();
+
+    // The cached vault first, so the unlocked screens open without waiting for the network.
+    if (std::optional<SyncResponse> cached = VaultCache::read()) {
+        QCoro::Task<void> applying = apply(std::move(*cached));
+        co_await applying;
+    }
+
+    L10n::use(current.preferences.language);
+    setState(VaultState::unlocked(current));
+
+    if (withSync) {
+        afterUnlock();
+    }
+}
+
+void Vault::afterUnlock()
+{
+    // Started, not awaited: the unlock is complete; the fresh vault replaces the cached one when
+    // it arrives, and the AutoFill links follow whether or not the sync worked.
+    const QPointer<Vault> weak(this);
+    [](QPointer<Vault> vault) -> QCoro::Task<void> {
+        if (!vault) {
+            co_return;
+        }
+        QCoro::Task<void> syncing = vault->sync();
+        try {
+            co_await syncing;
+        } catch (...) {
+            // Reported through syncError and online.
+        }
+        if (!vault) {
+            co_return;
+        }
+        QCoro::Task<void> linking = vault->applyPendingLinks();
+        co_await linking;
+    }(weak);
+}
+
+QCoro::Task<VaultCrypto::Credentials> Vault::derive(QString password, QString salt,
+                                                     qint64 iterations)
+{
+    QCoro::Task<VaultCrypto::Credentials> deriving =
+        background([password = std::move(password), salt = std::move(salt), iterations]() mutable {
+            const std::optional<QByteArray> saltBytes = VaultCrypto::fromBase64(salt);
+            if (!saltBytes) {
+                VaultCrypto::wipe(password);
+                throw VaultCryptoError(u"Base64 invalide"_s);
+            }
+            QByteArray masterKey;
+            try {
+                masterKey = VaultCrypto::pbkdf2(password, *saltBytes, iterations);
+            } catch (...) {
+                VaultCrypto::wipe(password);
+                throw;
+            }
+            VaultCrypto::wipe(password);
+            QByteArray proof = VaultCrypto::hkdf(masterKey, u"ostrel:auth"_s);
+            VaultCrypto::Credentials credentials{QString::fromLatin1(proof.toBase64()),
+                                                 VaultCrypto::hkdf(masterKey, u"ostrel:enc"_s)};
+            VaultCrypto::wipe(proof);
+            VaultCrypto::wipe(masterKey);
+            return credentials;
+        });
+    VaultCrypto::Credentials credentials = co_await deriving;
+    co_return credentials;
+}
+
+} // namespace ostrel

@@ -1,0 +1,359 @@
+#include "core/Store.h"
+#include "core/VaultCrypto.h"
+#include "core/VaultCryptoError.h"
+#include "session/Api.h"
+#include "session/ApiError.h"
+#include "session/Vault.h"
+#include "support/DevServer.h"
+#include "support/Tasks.h"
+#include "support/VaultSandbox.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+class VaultTestAccess
+{
+public:
+    static bool hasPrivateKey(const Vault& vault) { return vault.m_privateKey.has_value(); }
+};
+} // namespace ostrel
+
+namespace {
+
+const QString kAlice = u"alice@example.test"_s;
+const QString kAlicePassword = u"correct horse battery"_s;
+const QString kBob = u"bob@example.test"_s; // an account without a key pair
+const QString kBobPassword = u"bob's master password"_s;
+
+QJsonObject seedFile()
+{
+    QFile file(QStringLiteral(OSTREL_TEST_DATA "/vault/seed.json"));
+    return file.open(QIODevice::ReadOnly) ? QJsonDocument::fromJson(file.readAll()).object()
+                                          : QJsonObject();
+}
+
+} // namespace
+
+class TestUnlock : public QObject
+{
+    Q_OBJECT
+
+private:
+    VaultSandbox m_sandbox;
+    DevServer m_server;
+    QHash<QString, QByteArray> m_userKeys; // by e-mail
+    Vault* m_vault = nullptr;
+
+    // A signed-in, locked vault of the account.
+    void lockedVault(const QString& email, const QString& password)
+    {
+        QVERIFY2(m_sandbox.signIn(m_server, email, password), qPrintable(m_sandbox.lastError()));
+        m_vault = &m_sandbox.newVault();
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+        m_server.clearLog();
+    }
+
+    // Waits for the background sync of an unlock to have been answered and applied.
+    void waitForBackgroundSync()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server.log(u"GET"_s, u"/api/sync"_s).isEmpty() &&
+                                     m_server.log(u"GET"_s, u"/api/sync"_s).last().status != -1,
+                                 20000);
+        QTRY_VERIFY(VaultSandbox::readData(u"vault.json"_s).has_value());
+    }
+
+    // Makes the vault's last exchange a failed one, so that it counts as offline.
+    void goOffline()
+    {
+        const int fault = m_server.addFault(Fault::withStatus(u"/api/config"_s, 503));
+        finish(m_vault->checkServer());
+        QTRY_COMPARE(m_vault->online(), std::optional<bool>(false));
+        m_server.removeFault(fault);
+        m_server.clearLog();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sandbox.start());
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+    }
+
+    void init()
+    {
+        m_vault = nullptr;
+        m_sandbox.reset();
+        QVERIFY(m_server.reset());
+        const QJsonObject answer = m_server.seed(seedFile());
+        QVERIFY2(!answer.isEmpty(), qPrintable(m_server.lastError()));
+        for (const QJsonValue& account : answer.value(u"accounts"_s).toArray()) {
+            m_userKeys.insert(account[u"email"_s].toString(),
+                              QByteArray::fromBase64(account[u"userKey"_s].toString().toLatin1()));
+        }
+    }
+
+    void cleanup()
+    {
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QTest::qWait(50);
+    }
+
+    void cleanupTestCase()
+    {
+        m_vault = nullptr;
+        m_sandbox.stop();
+    }
+
+    void unlocksThenFillsTheVault()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        int itemsWhenUnlocked = -1;
+        const QObject context; // the connection ends with this test
+        connect(m_vault, &Vault::stateChanged, &context, [&] {
+            if (m_vault->state().isUnlocked() && itemsWhenUnlocked < 0) {
+                itemsWhenUnlocked = int(m_vault->items().size());
+            }
+        });
+
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/account/profile"_s).size(), 1);
+        QCOMPARE(m_vault->userKey(), std::optional(m_userKeys.value(kAlice)));
+        QVERIFY(VaultTestAccess::hasPrivateKey(*m_vault));
+        QCOMPARE(m_vault->state(), VaultState::unlocked(*m_vault->profile()));
+        QVERIFY(!m_vault->backgroundSince);
+        // Without a cache the vault opens empty; the background sync fills it.
+        QCOMPARE(itemsWhenUnlocked, 0);
+        waitForBackgroundSync();
+        QTRY_COMPARE(m_vault->items().size(), 5);
+        // The shared collections open with the private key.
+        QCOMPARE(m_vault->collections().size(), 2);
+        QVERIFY(m_vault->collections().first().key);
+        QCOMPARE(m_vault->state(), VaultState::unlocked(*m_vault->profile()));
+    }
+
+    void showsTheCachedVaultFirst()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        waitForBackgroundSync();
+        QTRY_COMPARE(m_vault->items().size(), 5);
+        m_vault->lock();
+
+        int itemsWhenUnlocked = -1;
+        const QObject context; // the connection ends with this test
+        connect(m_vault, &Vault::stateChanged, &context, [&] {
+            if (m_vault->state().isUnlocked() && itemsWhenUnlocked < 0) {
+                itemsWhenUnlocked = int(m_vault->items().size());
+            }
+        });
+        m_server.addFault(Fault::withStatus(u"/api/sync"_s, 503));
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        QCOMPARE(itemsWhenUnlocked, 5);
+    }
+
+    void unlocksOffline_data()
+    {
+        QTest::addColumn<QString>("fault"); // on the profile request; "offline": none is sent
+        QTest::addColumn<int>("profileRequests");
+        QTest::newRow("known to be offline") << u"offline"_s << 0;
+        QTest::newRow("gateway answer") << u"503"_s << 1;
+        QTest::newRow("transport failure") << u"drop"_s << 2; // sent once more by the client
+    }
+
+    void unlocksOffline()
+    {
+        QFETCH(QString, fault);
+        QFETCH(int, profileRequests);
+        lockedVault(kAlice, kAlicePassword);
+        if (fault == u"offline"_s) {
+            goOffline();
+        } else if (fault == u"503"_s) {
+            m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 503));
+        } else {
+            m_server.addFault(Fault::dropped(u"/api/account/profile"_s));
+        }
+        const Profile held = *m_vault->profile();
+
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/account/profile"_s).size(), profileRequests);
+        QCOMPARE(m_vault->userKey(), std::optional(m_userKeys.value(kAlice)));
+        QCOMPARE(m_vault->state(), VaultState::unlocked(held));
+    }
+
+    void offlineWithoutProfileFails_data()
+    {
+        QTest::addColumn<bool>("drop"); // else a 503 answer
+        QTest::newRow("gateway answer") << false;
+        QTest::newRow("transport failure") << true;
+    }
+
+    void offlineWithoutProfileFails()
+    {
+        QFETCH(bool, drop);
+        lockedVault(kAlice, kAlicePassword);
+        // A vault that holds no profile: the cached one is gone.
+        Store::writeFile(u"profile.json"_s, std::nullopt);
+        m_vault = &m_sandbox.newVault();
+        QVERIFY(!m_vault->profile());
+        m_server.addFault(drop ? Fault::dropped(u"/api/account/profile"_s)
+                               : Fault::withStatus(u"/api/account/profile"_s, 503));
+
+        const auto error = failureOf<ApiError>(m_vault->unlockWithPassword(kAlicePassword));
+        QVERIFY(error);
+        QVERIFY(error->isNetworkFailure());
+        QCOMPARE(error->status, drop ? 0 : 503);
+        QVERIFY(!m_vault->isUnlocked());
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::loggedOut);
+    }
+
+    void serverErrorFailsEvenWithProfile()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        const VaultState before = m_vault->state();
+        m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 500));
+        const auto error = failureOf<ApiError>(m_vault->unlockWithPassword(kAlicePassword));
+        QVERIFY(error);
+        QCOMPARE(error->status, 500);
+        QVERIFY(!m_vault->isUnlocked());
+        QCOMPARE(m_vault->state(), before);
+    }
+
+    void wrongPasswordChangesNothing()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        const VaultState before = m_vault->state();
+        QSignalSpy items(m_vault, &Vault::itemsChanged);
+        const auto error =
+            failureOf<VaultCryptoError>(m_vault->unlockWithPassword(u"wrong password"_s));
+        QVERIFY(error);
+        QCOMPARE(*error, VaultCryptoError::wrongPassword());
+        QVERIFY(!m_vault->userKey());
+        QCOMPARE(m_vault->state(), before);
+        QCOMPARE(items.size(), 0);
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 0);
+    }
+
+    void derivationErrors_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QString>("salt");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("salt not base64") << u"pw"_s << u"not base64!"_s << u"Base64 invalide"_s;
+        QTest::newRow("empty password") << QString() << u"c2FsdA=="_s << u"Mot de passe vide"_s;
+    }
+
+    void derivationErrors()
+    {
+        QFETCH(QString, password);
+        QFETCH(QString, salt);
+        QFETCH(QString, message);
+        const auto error = failureOf<VaultCryptoError>(Vault::derive(password, salt, 1000));
+        QVERIFY(error);
+        QCOMPARE(error->message, message);
+    }
+
+    void derivationMatchesTheServer()
+    {
+        // The proof the server accepted at sign-in comes from the same derivation.
+        lockedVault(kAlice, kAlicePassword);
+        const Profile profile = *m_vault->profile();
+        const VaultCrypto::Credentials credentials =
+            finish(Vault::derive(kAlicePassword, profile.kdf.salt, profile.kdf.iterations));
+        QCOMPARE(credentials.encKey.size(), 32);
+        QCOMPARE(VaultCrypto::decrypt(credentials.encKey, *profile.protectedUserKey),
+                 m_userKeys.value(kAlice));
+    }
+
+    void uploadsAKeyPairWhenMissing_data()
+    {
+        QTest::addColumn<QString>("answer"); // "profile", "null" or "error"
+        QTest::newRow("profile answer") << u"profile"_s;
+        QTest::newRow("null answer") << u"null"_s;
+        QTest::newRow("refused") << u"error"_s;
+    }
+
+    void uploadsAKeyPairWhenMissing()
+    {
+        QFETCH(QString, answer);
+        lockedVault(kBob, kBobPassword);
+        QVERIFY(!m_vault->profile()->publicKey);
+        if (answer == u"null"_s) {
+            m_server.addFault(Fault::withStatus(u"/api/account/keys"_s, 200, "null"));
+        } else if (answer == u"error"_s) {
+            m_server.addFault(Fault::withStatus(u"/api/account/keys"_s, 500));
+        }
+
+        finish(m_vault->unlockWithPassword(kBobPassword));
+        const QList<LoggedRequest> uploads = m_server.log(u"POST"_s, u"/api/account/keys"_s);
+        QCOMPARE(uploads.size(), 1);
+        const QJsonObject body = uploads.first().json.toObject();
+        QVERIFY(!body.value(u"publicKey"_s).toString().isEmpty());
+        QVERIFY(body.value(u"protectedPrivateKey"_s).toString().startsWith(u"v1."_s));
+        QVERIFY(m_vault->isUnlocked());
+
+        const bool stored = answer == u"profile"_s;
+        QCOMPARE(m_vault->profile()->publicKey.has_value(), stored);
+        QCOMPARE(VaultTestAccess::hasPrivateKey(*m_vault), stored);
+        QCOMPARE(m_vault->state(), VaultState::unlocked(*m_vault->profile()));
+        if (stored) {
+            QCOMPARE(*m_vault->profile()->publicKey, body.value(u"publicKey"_s).toString());
+            const auto cached = VaultSandbox::readData(u"profile.json"_s);
+            QVERIFY(cached && Profile::decode(*cached).publicKey);
+        }
+        waitForBackgroundSync();
+    }
+
+    void unlockWithoutSyncSendsNothing()
+    {
+        lockedVault(kBob, kBobPassword);
+        const Profile profile = *m_vault->profile();
+        m_server.clearLog();
+        finish(m_vault->unlock(m_userKeys.value(kBob), profile, /*sync=*/false));
+        QVERIFY(m_vault->isUnlocked());
+        QCOMPARE(m_vault->state(), VaultState::unlocked(profile));
+        QVERIFY(!VaultTestAccess::hasPrivateKey(*m_vault));
+        // Give a background task that should not exist the time to show itself.
+        QTest::qWait(300);
+        QCOMPARE(m_server.lastSeq(), 0);
+    }
+
+    void refreshProfileFollowsTheAccount()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        Profile changed = *m_vault->profile();
+        changed.hasMasterPassword = false;
+        changed.name = u"Alice B."_s;
+        const int fault = m_server.addFault(
+            Fault::withStatus(u"/api/account/profile"_s, 200, changed.encoded()));
+        finish(m_vault->refreshProfile());
+        QCOMPARE(m_vault->state(), VaultState::needsMasterPassword(changed));
+        QCOMPARE(Profile::decode(*VaultSandbox::readData(u"profile.json"_s)), changed);
+        m_server.removeFault(fault);
+
+        // While unlocked the state keeps unlocked, with the new profile.
+        finish(m_vault->refreshProfile());
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        waitForBackgroundSync();
+        m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 200, changed.encoded()));
+        finish(m_vault->refreshProfile());
+        QCOMPARE(m_vault->state(), VaultState::unlocked(changed));
+
+        // A failed refresh changes nothing.
+        m_server.clearFaults();
+        m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 500));
+        QVERIFY(failureOf<ApiError>(m_vault->refreshProfile()));
+        QCOMPARE(m_vault->state(), VaultState::unlocked(changed));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestUnlock)
+#include "tst_unlock.moc"
