@@ -9,6 +9,7 @@
 #include "platform/Defaults.h"
 #include "session/Api.h"
 #include "support/DevServer.h"
+#include "support/Tasks.h"
 
 #include <QCoreApplication>
 #include <QJsonArray>
@@ -25,6 +26,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using ostrel::test::finish;
 using ostrel::Api;
 using ostrel::ApiError;
 using ostrel::Keychain;
@@ -79,54 +81,10 @@ ApiError networkFailure()
     return ApiError{0, u"network"_s, localized("server_unreachable")};
 }
 
-// QCoro::waitFor never returns when the awaited task throws, so a task is waited for through
-// a coroutine that catches whatever it throws; finish() rethrows it to the test.
-template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& failure)
-{
-    try {
-        value = co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-}
-
-QCoro::Task<> settle(QCoro::Task<void> task, std::exception_ptr& failure)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-}
-
-template <typename T> T finish(QCoro::Task<T> task)
-{
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<T>) {
-        QCoro::waitFor(settle(std::move(task), failure));
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } else {
-        std::optional<T> value;
-        QCoro::waitFor(settle(std::move(task), value, failure));
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-        return std::move(*value);
-    }
-}
-
 // Runs a task to its end and hands back the ApiError it threw, if any.
 template <typename T> std::optional<ApiError> failureOf(QCoro::Task<T> task)
 {
-    try {
-        finish(std::move(task));
-    } catch (const ApiError& error) {
-        return error;
-    }
-    return std::nullopt;
+    return ostrel::test::failureOf<ApiError>(std::move(task));
 }
 
 QCoro::Task<std::optional<ApiError>> outcome(QCoro::Task<QByteArray> task)
