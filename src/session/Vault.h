@@ -9,9 +9,11 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QJsonObject>
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -79,6 +81,39 @@ public:
 
     // The time source of enforceAutoLock (tests move it).
     void setClock(Clock clock) { m_clock = std::move(clock); }
+
+    // ---- Login (VaultServer.cpp, VaultSso.cpp, VaultLogin.cpp) --------------------------------
+
+    // Names the server: the address as typed is trimmed, loses its trailing slashes and gets
+    // "https://" unless it has a scheme; then it is probed. A server that answers is stored with
+    // its configuration (another address than the stored one first forgets the session) and the
+    // state follows from what is stored. Throws ApiError "no_server" and changes nothing when
+    // the address does not answer.
+    QCoro::Task<ServerConfig> configure(QString address);
+    // Renews the cached configuration of the stored server, quietly. Never throws.
+    QCoro::Task<void> refreshConfig();
+    // Signs in with e-mail and master password and opens the vault.
+    QCoro::Task<void> loginLocal(QString email, QString password);
+    // The server's single sign-on page, which sends the browser back to the app's callback.
+    QUrl ssoStartUrl() const;
+    // Finishes single sign-on from the callback address the browser was sent to: the account is
+    // signed in, locked or waiting for its first master password.
+    QCoro::Task<void> completeSso(QUrl callback);
+    // Signs out on the server (best effort) and forgets the session. Never throws.
+    QCoro::Task<void> logout();
+    // What every sign-in tells the server about this device: "deviceType" and "deviceName".
+    static QJsonObject deviceFields();
+
+    // ---- Recovery (VaultRecovery.cpp) --------------------------------------------------------
+
+    class Recovery; // session/VaultRecovery.h
+
+    // Gives an account without one its first master password, with a new user key and key
+    // pair, and opens the vault.
+    QCoro::Task<void> setMasterPassword(QString password);
+    // Resets the master password with the account's recovery code. Nothing changes here until
+    // the result's enter() runs; the result carries the new recovery code, shown once.
+    QCoro::Task<Recovery> recover(QString email, QString recoveryCode, QString newPassword);
 
     // ---- Sync (VaultSync.cpp) ----------------------------------------------------------------
 
@@ -148,6 +183,16 @@ private:
     // The reachability handler: publishes only a change.
     void setOnline(bool reachable);
     std::optional<QString> serverUrl() const;
+
+    // Login helpers (VaultServer.cpp).
+    // Spaces and tabs at both ends go, then lower case; line breaks are kept.
+    static QString normalizedEmail(const QString& typed);
+    // Keeps a configuration in memory and under "serverConfig".
+    void keepConfig(const ServerConfig& config);
+    // Keeps what a sign-in answered: the access token, the refresh token when one came, the
+    // profile when one came.
+    void keepSession(const QString& accessToken, const std::optional<QString>& refreshToken,
+                     const std::optional<Profile>& profile);
 
     Store& m_store;
     std::unique_ptr<Api> m_api;
