@@ -402,4 +402,24 @@ void Defaults::remove(const QString& key) const
     modify(filePath(), [&](QVariantMap& values) { return values.remove(key) > 0; });
 }
 
+void Defaults::update(
+    const QString& key,
+    const std::function<std::optional<QVariant>(const QVariant& stored)>& change) const
+{
+    modify(filePath(), [&](QVariantMap& values) {
+        const std::optional<QVariant> next = change(values.value(key));
+        if (!next) {
+            return false;
+        }
+        if (!next->isValid() || next->isNull()) {
+            return values.remove(key) > 0;
+        }
+        if (!isStorable(*next, 0)) {
+            return false;
+        }
+        values.insert(key, *next);
+        return true;
+    });
+}
+
 } // namespace ostrel::platform

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <QVariantMap>
 
+#include <functional>
 #include <optional>
 
 namespace ostrel::platform {
@@ -54,6 +55,14 @@ public:
     // another type changes nothing.
     void set(const QString& key, const QVariant& value) const;
     void remove(const QString& key) const;
+    // Reads the value under key and stores what `change` makes of it as one step: no other
+    // write of this suite, from this process or another, comes between the read and the write.
+    // `change` gets the stored object (invalid when absent) and returns the new value: an invalid
+    // QVariant removes the key, nothing leaves the suite untouched, a value that set() would not
+    // store changes nothing. It runs while the suite is locked: keep it short and do not use the
+    // suite from inside it.
+    void update(const QString& key,
+                const std::function<std::optional<QVariant>(const QVariant& stored)>& change) const;
 
     bool operator==(const Defaults& other) const { return m_name == other.m_name; }
 

@@ -6,8 +6,8 @@
 #include "core/Keychain.h"
 #include "core/L10n.h"
 #include "core/Store.h"
-#include "platform/CredentialIdentityStore.h"
 #include "session/Api.h"
+#include "session/CredentialIdentities.h"
 #include "session/VaultCache.h"
 
 #include <QCoreApplication>
@@ -184,8 +184,9 @@ void Vault::forgetSession()
     m_store.defaults().remove(Store::Key::vaultSyncedAt);
     Biometric::disable();
     m_profile.reset();
-    // The system's store answers nothing we need; its failure changes nothing here.
-    platform::CredentialIdentityStore::shared().removeAllCredentialIdentities();
+    // Also drops a registration still waiting to be written, so none of this session's logins
+    // comes back. The system's store answers nothing we need; its failure changes nothing here.
+    CredentialIdentities::removeAll();
     setState(serverUrl() ? VaultState::loggedOut() : VaultState::setup());
 }
 

@@ -141,8 +141,18 @@ public:
 
     // ---- AutoFill link-up (VaultLinks.cpp) ---------------------------------------------------
 
-    // Adds the sites that the AutoFill provider queued for logins. Never throws.
+    // Adds the sites that the AutoFill provider queued for logins: takes the whole queue (when
+    // it is a non-empty list of lists of texts; a malformed one is left for the provider to
+    // replace) and links each [item id, host] pair of an item in the list, one after the other.
+    // While locked nothing could be saved, so the queue is left for the next unlock. Never throws.
     QCoro::Task<void> applyPendingLinks();
+    // Saves the item with "https://" + the domain's host as its first address, the others kept
+    // behind it. Does nothing without a host, when the item already has that exact address or
+    // when it may not be written. Throws the errors of save().
+    QCoro::Task<void> linkTarget(Item item, std::optional<QString> domain);
+    // The provider's side of the queue: appends [item id, host of domain] unless it is queued
+    // already. Nothing without an id or a host; a malformed queue is replaced.
+    void queueLink(const Item& item, const std::optional<QString>& domain);
 
 Q_SIGNALS:
     void stateChanged();
@@ -169,6 +179,10 @@ private:
     // out when it cannot be shown at all (trashed items, items of collections we hold no key of).
     static Decrypted decrypt(const SyncResponse& response, const QByteArray& key,
                              const std::optional<VaultCrypto::RsaKey>& privateKey);
+
+    // The item with "https://" + the domain's host first in its addresses; nothing when there
+    // is no host or the item has that address already.
+    static std::optional<Item> withSite(const Item& item, const std::optional<QString>& domain);
 
     // Decrypts an answer in the background and publishes it while the same user key is held.
     QCoro::Task<void> apply(SyncResponse response);

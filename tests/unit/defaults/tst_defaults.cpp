@@ -10,6 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
+
 #include <sys/stat.h>
 
 using ostrel::platform::Bundle;
@@ -32,6 +34,20 @@ int runWriter(int index)
     const Defaults suite = testSuite();
     for (int i = 0; i < kKeysPerWriter; ++i) {
         suite.set(QStringLiteral("w%1-%2").arg(index).arg(i), i);
+    }
+    return 0;
+}
+
+// Run as a child process: appends to one list under a locked read-modify-write each time.
+int runAppender(int index)
+{
+    const Defaults suite = testSuite();
+    for (int i = 0; i < kKeysPerWriter; ++i) {
+        suite.update(QStringLiteral("queue"), [&](const QVariant& stored) {
+            QStringList list = stored.toStringList();
+            list.append(QStringLiteral("a%1-%2").arg(index).arg(i));
+            return std::optional<QVariant>(list);
+        });
     }
     return 0;
 }
@@ -287,6 +303,79 @@ private Q_SLOTS:
         }
         QCOMPARE(suite.string(QStringLiteral("before")), std::optional<QString>(QStringLiteral("kept")));
     }
+
+    void updateChangesOneKey()
+    {
+        const Defaults suite = testSuite();
+        const QString key = QStringLiteral("k");
+        suite.set(QStringLiteral("other"), 7);
+        QVariant seen;
+        suite.update(key, [&](const QVariant& stored) {
+            seen = stored;
+            return std::optional<QVariant>(QStringLiteral("first"));
+        });
+        QVERIFY(!seen.isValid()); // absent
+        QCOMPARE(suite.string(key), std::optional<QString>(QStringLiteral("first")));
+
+        const QDateTime written = QFileInfo(suite.filePath()).lastModified();
+        suite.update(key, [&](const QVariant& stored) {
+            seen = stored;
+            return std::optional<QVariant>(); // leave it
+        });
+        QCOMPARE(seen, QVariant(QStringLiteral("first")));
+        QCOMPARE(suite.string(key), std::optional<QString>(QStringLiteral("first")));
+        QCOMPARE(QFileInfo(suite.filePath()).lastModified(), written);
+
+        suite.update(key, [](const QVariant&) { return std::optional<QVariant>(QPoint(1, 2)); });
+        QCOMPARE(suite.string(key), std::optional<QString>(QStringLiteral("first")));
+
+        suite.update(key, [](const QVariant&) { return std::optional<QVariant>(QVariant()); });
+        QVERIFY(!suite.contains(key));
+        QCOMPARE(suite.integer(QStringLiteral("other")), std::optional<qint64>(7));
+    }
+
+    // Appenders in other processes and a taker here: every entry is taken once or still there.
+    void updateIsOneStepAcrossProcesses()
+    {
+        const QString key = QStringLiteral("queue");
+        QList<std::shared_ptr<QProcess>> appenders;
+        for (int i = 0; i < kWriters; ++i) {
+            auto process = std::make_shared<QProcess>();
+            process->start(QCoreApplication::applicationFilePath(),
+                           {QStringLiteral("--appender"), QString::number(i)});
+            appenders.append(process);
+        }
+        QStringList taken;
+        const auto takeAll = [&] {
+            testSuite().update(key, [&](const QVariant& stored) {
+                taken += stored.toStringList();
+                return std::optional<QVariant>(QVariant());
+            });
+        };
+        const auto running = [&] {
+            return std::any_of(appenders.begin(), appenders.end(), [](const auto& process) {
+                return process->state() != QProcess::NotRunning;
+            });
+        };
+        while (running()) {
+            takeAll();
+            QTest::qWait(2);
+        }
+        for (const auto& process : appenders) {
+            QCOMPARE(process->exitStatus(), QProcess::NormalExit);
+            QCOMPARE(process->exitCode(), 0);
+        }
+        takeAll();
+        QStringList expected;
+        for (int w = 0; w < kWriters; ++w) {
+            for (int i = 0; i < kKeysPerWriter; ++i) {
+                expected.append(QStringLiteral("a%1-%2").arg(w).arg(i));
+            }
+        }
+        taken.sort();
+        expected.sort();
+        QCOMPARE(taken, expected);
+    }
 };
 
 int main(int argc, char* argv[])
@@ -295,6 +384,9 @@ int main(int argc, char* argv[])
     const QStringList args = QCoreApplication::arguments();
     if (args.size() == 3 && args.at(1) == QLatin1String("--writer")) {
         return runWriter(args.at(2).toInt());
+    }
+    if (args.size() == 3 && args.at(1) == QLatin1String("--appender")) {
+        return runAppender(args.at(2).toInt());
     }
     TestDefaults test;
     return QTest::qExec(&test, argc, argv);
