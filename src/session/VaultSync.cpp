@@ -3,6 +3,7 @@
 #include "core/Store.h"
 #include "session/Api.h"
 #include "session/Background.h"
+#include "session/CredentialIdentities.h"
 #include "session/Vault.h"
 #include "session/VaultCache.h"
 
@@ -102,6 +103,7 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
     if (m_state.isUnlocked()) {
         setState(VaultState::unlocked(shared->profile));
     }
+    CredentialIdentities::update(m_items);
 }
 
 } // namespace ostrel
