@@ -139,6 +139,26 @@ public:
     static QCoro::Task<VaultCrypto::Credentials> derive(QString password, QString salt,
                                                         qint64 iterations);
 
+    // ---- Item operations (VaultItems.cpp) ----------------------------------------------------
+    //
+    // They change things only on the server; the lists follow from the sync after each write.
+
+    // Creates (no id) or updates the item and returns its id on the server. Refuses to move an
+    // item with attachments to another owner ("attachments") and fails "locked" without a key
+    // for the item. The write stands when the sync after it fails.
+    QCoro::Task<QString> save(Item item);
+    // Personal items always; items of a collection only when it is listed and writable.
+    bool canWrite(const Item& item) const;
+    // Moves the item to the server's trash, then syncs. An item without id is left alone.
+    QCoro::Task<void> trash(Item item);
+    // The attachment's file content, opened with the item's key.
+    QCoro::Task<QByteArray> downloadAttachment(Item item, Attachment attachment);
+    // How often the password occurs in the server's breach data (0 when not found). Only the
+    // first 5 hexadecimal digits of its SHA-1 are sent.
+    QCoro::Task<qint64> breachCount(QString password);
+    // Sends the given members to the account's preferences and keeps the profile that comes back.
+    QCoro::Task<void> updatePreferences(QJsonObject members);
+
     // ---- AutoFill link-up (VaultLinks.cpp) ---------------------------------------------------
 
     // Adds the sites that the AutoFill provider queued for logins: takes the whole queue (when
@@ -189,6 +209,8 @@ private:
 
     // The background part of an unlock with sync: the fresh vault, then the pending links.
     void afterUnlock();
+    // The key of an item: the user key for a personal item, its collection's key otherwise.
+    std::optional<QByteArray> keyOrNil(const std::optional<QString>& collectionId) const;
 
     void setItems(QList<Item> items);
     void setFolders(QList<Folder> folders);

@@ -7,6 +7,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRegularExpression>
 
 namespace ostrel::devserver {
 
@@ -71,6 +72,12 @@ QJsonObject Seeder::seed(const QJsonObject& description)
             invalid("each collection is an object");
         }
         seedCollection(next, v.toObject());
+    }
+    for (const QJsonValue& v : array(description, "breachRanges")) {
+        if (!v.isObject()) {
+            invalid("each breach range is an object");
+        }
+        seedBreachRange(next, v.toObject());
     }
     m_store = std::move(next);
     return {{"accounts", accounts}, {"refs", m_refs}, {"collectionKeys", m_collectionKeys}};
@@ -338,6 +345,26 @@ void Seeder::seedCollection(ServerStore& store, const QJsonObject& d)
         seedItem(store, v.toObject(), std::nullopt, c.id, key);
     }
     store.touchCollection(c.id);
+}
+
+void Seeder::seedBreachRange(ServerStore& store, const QJsonObject& d)
+{
+    static const QRegularExpression hex5("^[0-9A-Fa-f]{5}$");
+    const QString prefix = text(d, "prefix");
+    if (!hex5.match(prefix).hasMatch()) {
+        invalid("a breach range \"prefix\" is 5 hexadecimal digits");
+    }
+    QByteArray body;
+    if (const auto base64 = optText(d, "bodyBase64")) {
+        const auto bytes = Secrets::decodeBase64(*base64);
+        if (!bytes) {
+            invalid("\"bodyBase64\" must be base64");
+        }
+        body = *bytes;
+    } else {
+        body = text(d, "body").toUtf8();
+    }
+    store.breachRanges.insert(prefix.toUpper(), body);
 }
 
 } // namespace ostrel::devserver

@@ -29,6 +29,8 @@ private:
                   const std::optional<QString>& collectionId, const QByteArray& key);
     Attachment seedAttachment(const QJsonObject& d, const QByteArray& itemKey);
     void seedCollection(ServerStore& store, const QJsonObject& d);
+    // A breach-range answer that replaces the built-in one for its prefix.
+    void seedBreachRange(ServerStore& store, const QJsonObject& d);
     void addRef(const QJsonObject& d, const QString& id);
 
     ServerStore& m_store;

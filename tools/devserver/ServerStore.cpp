@@ -103,6 +103,7 @@ void ServerStore::reset()
     ssoCodes.clear();
     serverSecret = Secrets::randomBytes(32);
     options = Options{};
+    breachRanges.clear();
 }
 
 template <typename T> static T* findById(QList<T>& list, const QString& id)
@@ -330,8 +331,13 @@ QJsonObject ServerStore::toJson() const
                                        {"expiresAtMs", it->expiresAtMs},
                                        {"used", it->used}});
     }
+    QJsonObject breachJson;
+    for (auto it = breachRanges.begin(); it != breachRanges.end(); ++it) {
+        breachJson[it.key()] = QString::fromLatin1(it.value().toBase64());
+    }
     return {{"format", 1},
             {"serverSecret", QString::fromLatin1(serverSecret.toBase64())},
+            {"breachRanges", breachJson},
             {"options", optionsJson(options)},
             {"accounts", accountsJson},
             {"folders", foldersJson},
@@ -438,6 +444,14 @@ void ServerStore::fromJson(const QJsonObject& json)
         next.refreshTokens.insert(*hash,
                                   Token{text(o, "accountId"), text(o, "family"),
                                         integer(o, "expiresAtMs"), boolean(o, "used", false)});
+    }
+    const QJsonObject breachJson = object(json, "breachRanges");
+    for (auto it = breachJson.begin(); it != breachJson.end(); ++it) {
+        const auto body = Secrets::decodeBase64(it.value().toString());
+        if (!body) {
+            invalid("a stored breach range is damaged");
+        }
+        next.breachRanges.insert(it.key().toUpper(), *body);
     }
     // Stamps stay strictly increasing across a restart, even when a large seed ran them ahead
     // of the clock.

@@ -139,6 +139,8 @@ public:
     QHash<QByteArray, SsoCode> ssoCodes;
     QByteArray serverSecret;
     Options options;
+    // Seeded breach-range answers, by upper-case 5-digit prefix, sent as they are (any bytes).
+    QHash<QString, QByteArray> breachRanges;
 
     Account* account(const QString& id);
     Account* accountByEmail(const QString& email);

@@ -722,7 +722,9 @@ HttpResponse VaultApi::breachRange(const QString& prefix)
     }
     HttpResponse response;
     response.contentType = "text/plain; charset=utf-8";
-    response.body = m_breachLines.value(prefix.toUpper());
+    const QString key = prefix.toUpper();
+    const auto seeded = m_store.breachRanges.constFind(key);
+    response.body = seeded != m_store.breachRanges.cend() ? *seeded : m_breachLines.value(key);
     return response;
 }
 

@@ -967,6 +967,41 @@ private Q_SLOTS:
         QCOMPARE(r.errorCode(), QString("invalid_request"));
     }
 
+    // A seeded range answers exactly the seeded bytes, in place of the built-in list, until reset.
+    void seededBreachRange()
+    {
+        const QByteArray odd("\xff\xfe not text\r\n", 13);
+        QVERIFY2(!m_server
+                      .seed(QJsonObject{
+                          {"breachRanges",
+                           QJsonArray{QJsonObject{{"prefix", "5baa6"}, {"body", "ABC:1\n"}},
+                                      QJsonObject{{"prefix", "00000"},
+                                                  {"bodyBase64", QString(odd.toBase64())}}}}})
+                      .isEmpty(),
+                 qPrintable(m_server.lastError()));
+        const QString token = signIn(kAlice, m_aliceProof);
+        // 5BAA6 is the range of "password", listed by default.
+        QCOMPARE(call("GET", "/api/breach/range/5BAA6", {}, token).body, QByteArray("ABC:1\n"));
+        QCOMPARE(call("GET", "/api/breach/range/00000", {}, token).body, odd);
+        QVERIFY(m_server.state()["breachRanges"].toObject().contains("5BAA6"));
+
+        QVERIFY(m_server
+                    .seed(QJsonObject{{"breachRanges",
+                                       QJsonArray{QJsonObject{{"prefix", "12G45"}, {"body", ""}}}}})
+                    .isEmpty());
+
+        QVERIFY(m_server.reset());
+        QVERIFY(m_server
+                    .seed(QJsonObject{
+                        {"accounts", QJsonArray{QJsonObject{{"email", kAlice},
+                                                            {"authHash", m_aliceProof},
+                                                            {"protectedUserKey", sealed()}}}}})
+                    .size());
+        const HttpResult builtIn =
+            call("GET", "/api/breach/range/5BAA6", {}, signIn(kAlice, m_aliceProof));
+        QVERIFY(builtIn.body.contains("1E4C9B93F3F0682250B6CF8331B7EE68FD8:"));
+    }
+
     void icons()
     {
         const HttpResult icon = call("GET", "/api/icons/github.com");
