@@ -104,12 +104,15 @@ std::optional<Item> Vault::withSite(const Item& item, const std::optional<QStrin
     return linked;
 }
 
-// Saving needs the item operations, which are not built yet: nothing is linked.
 QCoro::Task<void> Vault::linkTarget(Item item, std::optional<QString> domain)
 {
-    Q_UNUSED(item);
-    Q_UNUSED(domain);
-    co_return;
+    const std::optional<Item> linked = withSite(item, domain);
+    if (!linked || !canWrite(item)) {
+        co_return;
+    }
+    // The save syncs; the new address reaches the list and the AutoFill identities that way.
+    QCoro::Task<QString> saving = save(*linked);
+    co_await saving;
 }
 
 void Vault::queueLink(const Item& item, const std::optional<QString>& domain)

@@ -1,0 +1,169 @@
+#include "core/Store.h"
+#include "platform/CredentialIdentityStore.h"
+#include "session/Vault.h"
+#include "support/DevServer.h"
+#include "support/Tasks.h"
+#include "support/VaultSandbox.h"
+
+#include <QJsonArray>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace ostrel;
+using namespace ostrel::test;
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString kEmail = u"alice@example.test"_s;
+const QString kPassword = u"correct horse battery"_s;
+
+QJsonObject login(const QString& ref, const QJsonObject& data)
+{
+    return {{u"ref"_s, ref}, {u"type"_s, 1}, {u"data"_s, data}};
+}
+
+// Alice with four logins of her own and one in a collection she may only read.
+QJsonObject seedDescription()
+{
+    const QJsonArray items{
+        login(u"mail"_s, {{u"name"_s, u"Mail"_s},
+                          {u"username"_s, u"ana"_s},
+                          {u"password"_s, u"pw"_s},
+                          {u"uris"_s, QJsonArray{u"https://old.example"_s}},
+                          {u"custom"_s, QJsonObject{{u"kept"_s, true}}}}),
+        login(u"bank"_s, {{u"name"_s, u"Bank"_s},
+                          {u"username"_s, u"ana"_s},
+                          {u"uris"_s, QJsonArray{u"https://bank.example"_s}}}),
+        login(u"shop"_s, {{u"name"_s, u"Shop"_s}, {u"username"_s, u"ana"_s}}),
+    };
+    const QJsonObject alice{{u"ref"_s, u"alice"_s},  {u"email"_s, kEmail},
+                            {u"name"_s, u"Alice"_s}, {u"masterPassword"_s, kPassword},
+                            {u"iterations"_s, 2000}, {u"items"_s, items}};
+    const QJsonObject board{
+        {u"ref"_s, u"board"_s},
+        {u"name"_s, u"Board"_s},
+        {u"members"_s, QJsonArray{QJsonObject{{u"email"_s, kEmail}, {u"permission"_s, u"read"_s}}}},
+        {u"items"_s,
+         QJsonArray{login(u"minutes"_s, {{u"name"_s, u"Minutes"_s}, {u"username"_s, u"ana"_s}})}}};
+    return {{u"accounts"_s, QJsonArray{alice}}, {u"collections"_s, QJsonArray{board}}};
+}
+
+const Item* itemWithId(const QList<Item>& items, const QString& id)
+{
+    for (const Item& item : items) {
+        if (item.id == id) {
+            return &item;
+        }
+    }
+    return nullptr;
+}
+
+Item withId(const QString& id)
+{
+    Item item;
+    item.id = id;
+    return item;
+}
+
+} // namespace
+
+class TestLinksSync : public QObject
+{
+    Q_OBJECT
+
+private:
+    VaultSandbox m_sandbox;
+    DevServer m_server;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sandbox.start());
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+    }
+
+    void init()
+    {
+        m_sandbox.reset();
+        m_server.clearFaults();
+        m_server.clearLog();
+    }
+
+    void cleanup() { QTRY_VERIFY(VaultSandbox::settled(m_server)); }
+
+    void cleanupTestCase() { m_sandbox.stop(); }
+
+    // What the provider queued is saved on the server after the app's next unlock with sync:
+    // each pair once, in order, one failure not stopping the others.
+    void queuedSitesAreLinkedAfterAnUnlockWithSync()
+    {
+        QVERIFY(m_server.reset());
+        QVERIFY2(!m_server.seed(seedDescription()).isEmpty(), qPrintable(m_server.lastError()));
+        const QString mail = m_server.id(u"mail"_s);
+        const QString bank = m_server.id(u"bank"_s);
+        const QString shop = m_server.id(u"shop"_s);
+        const QString minutes = m_server.id(u"minutes"_s);
+        QVERIFY(!mail.isEmpty() && !bank.isEmpty() && !shop.isEmpty() && !minutes.isEmpty());
+        platform::CredentialIdentityStore identities = platform::CredentialIdentityStore::shared();
+        QVERIFY(identities.setEnabled(true));
+
+        QVERIFY2(m_sandbox.signIn(m_server, kEmail, kPassword), qPrintable(m_sandbox.lastError()));
+        Vault& vault = m_sandbox.newVault();
+        // The provider's side, in the order a user would have filled these sites.
+        vault.queueLink(withId(minutes), u"board.example"_s);               // may not be written
+        vault.queueLink(withId(u"no-such-item"_s), u"x.example"_s);         // gone from the vault
+        vault.queueLink(withId(bank), u"https://www.bank.example/login"_s); // has it already
+        vault.queueLink(withId(shop), u"shop.example"_s);                   // its save fails
+        vault.queueLink(withId(mail), u"mail.example"_s);
+        QCOMPARE(groupDefaults().array(Store::Key::pendingLinks)->size(), 5);
+        QVERIFY(m_server.addFault(
+            Fault::withStatus(u"/api/items/"_s + shop, 500).on(u"PUT"_s).only(1)));
+
+        finish(vault.unlockWithPassword(kPassword));
+        QVERIFY(vault.isUnlocked());
+
+        // The last pair is applied last: once it is there, the queue has been worked through.
+        const QList<QString> linked{u"https://mail.example"_s, u"https://old.example"_s};
+        QTRY_VERIFY_WITH_TIMEOUT(itemWithId(vault.items(), mail) &&
+                                     itemWithId(vault.items(), mail)->uris() == linked,
+                                 20000);
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QVERIFY(!groupDefaults().contains(Store::Key::pendingLinks));
+
+        const Item* mailItem = itemWithId(vault.items(), mail);
+        QCOMPARE(mailItem->name(), u"Mail"_s);
+        QCOMPARE(mailItem->username(), u"ana"_s);
+        QCOMPARE(mailItem->password(), u"pw"_s);
+        QVERIFY(mailItem->data.find(u"custom"_s));
+        QCOMPARE(*mailItem->data.find(u"custom"_s), JSON::object({{u"kept"_s, true}}));
+        QCOMPARE(itemWithId(vault.items(), bank)->uris(),
+                 QList<QString>{u"https://bank.example"_s});
+        QVERIFY(itemWithId(vault.items(), shop)->uris().isEmpty());
+        QVERIFY(itemWithId(vault.items(), minutes)->uris().isEmpty());
+
+        // One write per link that had something to save; none for the others.
+        const QList<LoggedRequest> puts = m_server.log(u"PUT"_s);
+        QCOMPARE(puts.size(), 2);
+        QCOMPARE(puts.at(0).path, u"/api/items/"_s + shop);
+        QCOMPARE(puts.at(0).status, 500);
+        QCOMPARE(puts.at(1).path, u"/api/items/"_s + mail);
+        QCOMPARE(puts.at(1).status, 200);
+        QVERIFY(m_server.log(u"POST"_s, u"/api/items"_s).isEmpty());
+        // The sync after the unlock, and the one after the save.
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 2);
+
+        // The new site reaches the system's AutoFill with the sync that followed the save.
+        QTRY_VERIFY(identities.identities().contains(platform::PasswordCredentialIdentity{
+            {u"mail.example"_s, platform::CredentialServiceIdentifier::Type::domain},
+            u"ana"_s,
+            mail}));
+        QVERIFY(identities.identities().contains(platform::PasswordCredentialIdentity{
+            {u"old.example"_s, platform::CredentialServiceIdentifier::Type::domain},
+            u"ana"_s,
+            mail}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestLinksSync)
+#include "tst_links_sync.moc"
