@@ -30,15 +30,15 @@ QList<QueryItem> queryItems(const QUrl& url)
         return items;
     }
     const QString query = url.query(QUrl::FullyEncoded);
-    for (const QString& piece : query.split(u'&')) {
-        const qsizetype equals = piece.indexOf(u'=');
+    for (const QString& pair : query.split(u'&')) {
+        const qsizetype equals = pair.indexOf(u'=');
         const auto decoded = [](const QString& part) {
             return QUrl::fromPercentEncoding(part.toUtf8());
         };
         if (equals < 0) {
-            items.append({decoded(piece), std::nullopt});
+            items.append({decoded(pair), std::nullopt});
         } else {
-            items.append({decoded(piece.left(equals)), decoded(piece.mid(equals + 1))});
+            items.append({decoded(pair.left(equals)), decoded(pair.mid(equals + 1))});
         }
     }
     return items;
