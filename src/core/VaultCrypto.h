@@ -49,6 +49,10 @@ QString base32Encode(const QByteArray& bytes);
 // text is not such base64.
 std::optional<QByteArray> fromBase64(QStringView text);
 
+// The same decoding into out, whose buffer is reused; false (out unspecified) when the text is
+// not such base64.
+bool fromBase64(QStringView text, QByteArray& out);
+
 // ---- Encrypted strings and attachment blobs ------------------------------------------------
 //
 // An encrypted string is "v1." + base64(12-byte IV) + "." + base64(AES-GCM ciphertext ‖ 16-byte
@@ -66,6 +70,27 @@ QString encryptString(const QByteArray& key, const QString& text);
 // "Base64 invalide" for a malformed text, CipherError for a bad nonce or key size and
 // CipherError::AuthenticationFailure for a wrong key or altered data.
 QByteArray decrypt(const QByteArray& key, const QString& encrypted);
+
+// Opens encrypted strings one after another on one thread, with the results and errors of
+// decrypt(), but without a new cipher context, key schedule and buffers for every string: worth
+// it when a whole vault is opened. The plaintext stays in the opener's buffer until the next
+// string is opened; the buffer is wiped before it is reused and when the opener goes away.
+class Opener final
+{
+public:
+    Opener();
+    ~Opener();
+    Opener(const Opener&) = delete;
+    Opener& operator=(const Opener&) = delete;
+
+    // The plaintext of encrypted under key, valid until the next call on this opener. Throws as
+    // decrypt() does.
+    const QByteArray& open(const QByteArray& key, const QString& encrypted);
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
 
 // Opens an attachment blob: the file key is first opened from encryptedFileKey with the item's
 // key (its errors pass through); a blob of 28 bytes or fewer throws "Fichier chiffré invalide".

@@ -1,7 +1,10 @@
 #include "core/VaultCrypto.h"
 
 #include <climits>
+#include <cstring>
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
+#include <utility>
 
 namespace ostrel::VaultCrypto {
 
@@ -144,7 +147,11 @@ QString encryptString(const QByteArray& key, const QString& text)
     return sealed;
 }
 
-QByteArray decrypt(const QByteArray& key, const QString& encrypted)
+namespace {
+
+// The two base64 parts of "v1.<iv>.<sealed>"; throws "Données chiffrées invalides" for any other
+// shape.
+std::pair<QStringView, QStringView> partsOf(const QString& encrypted)
 {
     const QStringView text(encrypted);
     const qsizetype first = text.indexOf(u'.');
@@ -152,12 +159,118 @@ QByteArray decrypt(const QByteArray& key, const QString& encrypted)
     if (second < 0 || text.indexOf(u'.', second + 1) >= 0 || text.first(first) != u"v1") {
         throw VaultCryptoError(kInvalidData);
     }
-    const std::optional<QByteArray> iv = fromBase64(text.sliced(first + 1, second - first - 1));
-    const std::optional<QByteArray> sealed = iv ? fromBase64(text.sliced(second + 1)) : iv;
+    return {text.sliced(first + 1, second - first - 1), text.sliced(second + 1)};
+}
+
+const QString& invalidBase64()
+{
+    static const QString message = QStringLiteral("Base64 invalide");
+    return message;
+}
+
+} // namespace
+
+QByteArray decrypt(const QByteArray& key, const QString& encrypted)
+{
+    const auto [ivText, sealedText] = partsOf(encrypted);
+    const std::optional<QByteArray> iv = fromBase64(ivText);
+    const std::optional<QByteArray> sealed = iv ? fromBase64(sealedText) : iv;
     if (!iv || !sealed) {
-        throw VaultCryptoError(QStringLiteral("Base64 invalide"));
+        throw VaultCryptoError(invalidBase64());
     }
     return openGCM(key, *iv, *sealed);
+}
+
+struct Opener::State
+{
+    CipherContext ctx = newContext();
+    // What the context is set up with: no cipher before the first string and after a failed
+    // set-up, no key (size 0) after a failed opening too.
+    const EVP_CIPHER* cipher = nullptr;
+    unsigned char key[32] = {};
+    qsizetype keySize = 0;
+    QByteArray iv;
+    QByteArray sealed;
+    QByteArray plaintext;
+
+    bool holds(const QByteArray& other) const
+    {
+        return keySize > 0 && keySize == other.size() &&
+               std::memcmp(key, other.constData(), size_t(keySize)) == 0;
+    }
+
+    void forgetKey()
+    {
+        OPENSSL_cleanse(key, sizeof key);
+        keySize = 0;
+    }
+};
+
+Opener::Opener() : m_state(std::make_unique<State>()) {}
+
+Opener::~Opener()
+{
+    m_state->forgetKey();
+    wipe(m_state->plaintext);
+}
+
+const QByteArray& Opener::open(const QByteArray& key, const QString& encrypted)
+{
+    State& state = *m_state;
+    if (!state.plaintext.isEmpty()) {
+        OPENSSL_cleanse(state.plaintext.data(), static_cast<size_t>(state.plaintext.size()));
+    }
+    state.plaintext.resize(0);
+    const auto [ivText, sealedText] = partsOf(encrypted);
+    if (!fromBase64(ivText, state.iv) || !fromBase64(sealedText, state.sealed)) {
+        throw VaultCryptoError(invalidBase64());
+    }
+    // The checks of openGCM(), in its order.
+    if (state.sealed.size() < kTagSize) {
+        throw VaultCryptoError(kInvalidData);
+    }
+    if (state.iv.size() != kIvSize) {
+        throw CipherError(CipherError::Kind::NonceSize);
+    }
+    const EVP_CIPHER* cipher = gcmFor(key.size());
+    if (cipher == nullptr) {
+        throw std::bad_alloc();
+    }
+    // The key schedule is kept while the key stays the same; only the IV changes.
+    const bool sameKey = state.cipher == cipher && state.holds(key);
+    if (!sameKey) {
+        state.forgetKey();
+    }
+    if (EVP_DecryptInit_ex2(state.ctx.get(), state.cipher == cipher ? nullptr : cipher,
+                            sameKey ? nullptr : bytesOf(key), bytesOf(state.iv), nullptr) != 1) {
+        state.cipher = nullptr;
+        throw std::bad_alloc();
+    }
+    state.cipher = cipher;
+    if (!sameKey) {
+        std::memcpy(state.key, key.constData(), size_t(key.size()));
+        state.keySize = key.size();
+    }
+    const qsizetype textSize = state.sealed.size() - kTagSize;
+    state.plaintext.resize(textSize);
+    auto* out = reinterpret_cast<unsigned char*>(state.plaintext.data());
+    bool ok = runCipher(state.ctx.get(), false, bytesOf(state.sealed), textSize, out);
+    auto* tag = reinterpret_cast<unsigned char*>(state.sealed.data() + textSize);
+    ok = ok && EVP_CIPHER_CTX_ctrl(state.ctx.get(), EVP_CTRL_GCM_SET_TAG, kTagSize, tag) == 1;
+    int finalBytes = 0;
+    unsigned char scratch[16];
+    ok = ok && EVP_DecryptFinal_ex(state.ctx.get(), scratch, &finalBytes) == 1;
+    if (!ok) {
+        // Never hand out, or leave behind, plaintext that did not authenticate; and start the
+        // next string from a fresh set-up.
+        if (!state.plaintext.isEmpty()) {
+            OPENSSL_cleanse(state.plaintext.data(), static_cast<size_t>(state.plaintext.size()));
+        }
+        state.plaintext.resize(0);
+        state.forgetKey();
+        throw CipherError(CipherError::Kind::AuthenticationFailure);
+    }
+    return state.plaintext;
 }
 
 QByteArray decryptFile(const QByteArray& itemKey, const QString& encryptedFileKey,

@@ -93,9 +93,18 @@ QString base32Encode(const QByteArray& bytes)
 
 std::optional<QByteArray> fromBase64(QStringView text)
 {
+    QByteArray out(0, Qt::Uninitialized);
+    if (!fromBase64(text, out)) {
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool fromBase64(QStringView text, QByteArray& out)
+{
     const qsizetype size = text.size();
     if (size % 4 != 0) {
-        return std::nullopt;
+        return false;
     }
     qsizetype padding = 0;
     if (size > 0 && text[size - 1] == u'=') {
@@ -103,7 +112,7 @@ std::optional<QByteArray> fromBase64(QStringView text)
     }
     const char16_t* in = text.utf16();
     const qsizetype symbols = size - padding;
-    QByteArray out(symbols * 6 / 8, Qt::Uninitialized);
+    out.resize(symbols * 6 / 8);
     char* cursor = out.data();
     quint32 buffer = 0;
     int bits = 0;
@@ -111,7 +120,7 @@ std::optional<QByteArray> fromBase64(QStringView text)
         const char16_t u = in[i];
         const int value = u < 128 ? kBase64Values[u] : -1;
         if (value < 0) {
-            return std::nullopt;
+            return false;
         }
         buffer = (buffer << 6) | static_cast<quint32>(value);
         bits += 6;
@@ -120,7 +129,7 @@ std::optional<QByteArray> fromBase64(QStringView text)
             *cursor++ = static_cast<char>((buffer >> bits) & 0xFF);
         }
     }
-    return out;
+    return true;
 }
 
 } // namespace ostrel::VaultCrypto

@@ -1,10 +1,25 @@
+#include "core/DecodingError.h"
 #include "core/JSON.h"
+#include "core/JsonText.h"
 #include "session/Vault.h"
 
 #include <QCollator>
+#include <QHash>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QLocale>
+#include <QSet>
 #include <QStringDecoder>
+#include <QThreadPool>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <numeric>
+#include <vector>
 
 namespace ostrel {
 
@@ -14,21 +29,98 @@ const QString lockedName = QStringLiteral("🔒");
 const QString unreadableName = QStringLiteral("⚠");
 const QString unknownAttachmentName = QStringLiteral("?");
 
+// ---- Running over all cores -------------------------------------------------------------------
+
+// Runs work(begin, end) over [0, count) in chunks of `grain` indices, on the calling thread and on
+// the threads of the global pool that are idle right now. Threads busy elsewhere (another
+// decryption, a key derivation) are never waited for: the calling thread takes whatever chunks
+// are left. The first exception thrown by a chunk stops the others and is rethrown here.
+template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, const Work& work)
+{
+    if (count <= 0) {
+        return;
+    }
+    struct Shared
+    {
+        std::atomic<qsizetype> next{0};
+        std::mutex mutex;
+        std::condition_variable idle;
+        int running = 0;
+        std::exception_ptr failure;
+    };
+    // Shared with the helpers so that none touches freed state, however late it wakes up.
+    const auto shared = std::make_shared<Shared>();
+    const auto run = [&work, count, grain](Shared& state) {
+        for (;;) {
+            const qsizetype begin = state.next.fetch_add(grain, std::memory_order_relaxed);
+            if (begin >= count) {
+                return;
+            }
+            try {
+                work(begin, std::min(count, begin + grain));
+            } catch (...) {
+                const std::lock_guard lock(state.mutex);
+                if (!state.failure) {
+                    state.failure = std::current_exception();
+                }
+                state.next.store(count, std::memory_order_relaxed);
+                return;
+            }
+        }
+    };
+
+    QThreadPool* const pool = QThreadPool::globalInstance();
+    const qsizetype chunks = (count + grain - 1) / grain;
+    const qsizetype helpers = std::min<qsizetype>(chunks, pool->maxThreadCount()) - 1;
+    for (qsizetype h = 0; h < helpers; ++h) {
+        {
+            const std::lock_guard lock(shared->mutex);
+            ++shared->running;
+        }
+        // `run` and `work` live until every helper has signed off below.
+        bool started = false;
+        try {
+            started = pool->tryStart([shared, &run] {
+                run(*shared);
+                const std::lock_guard lock(shared->mutex);
+                --shared->running;
+                shared->idle.notify_all();
+            });
+        } catch (...) {
+            started = false; // no memory for one more helper: the others do the work
+        }
+        if (!started) {
+            const std::lock_guard lock(shared->mutex);
+            --shared->running;
+            break;
+        }
+    }
+    run(*shared);
+    std::unique_lock lock(shared->mutex);
+    shared->idle.wait(lock, [&] { return shared->running == 0; });
+    if (shared->failure) {
+        std::rethrow_exception(shared->failure);
+    }
+}
+
+// ---- Opening encrypted texts ------------------------------------------------------------------
+
 // The text sealed in an encrypted string, or nothing when it does not open with the key or its
 // plaintext is not UTF-8.
-std::optional<QString> open(const QByteArray& key, const QString& encrypted)
+// The opener wipes the plaintext when it opens the next one.
+std::optional<QString> open(VaultCrypto::Opener& opener, const QByteArray& key,
+                            const QString& encrypted)
 {
-    QByteArray plaintext;
+    const QByteArray* plaintext = nullptr;
     try {
-        plaintext = VaultCrypto::decrypt(key, encrypted);
+        plaintext = &opener.open(key, encrypted);
     } catch (...) {
         return std::nullopt;
     }
     // A leading U+FEFF is part of the text, not a byte order mark to drop.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
                                                      QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(plaintext);
-    VaultCrypto::wipe(plaintext);
+    QString text = decoder(*plaintext);
     if (decoder.hasError()) {
         VaultCrypto::wipe(text);
         return std::nullopt;
@@ -36,20 +128,179 @@ std::optional<QString> open(const QByteArray& key, const QString& encrypted)
     return text;
 }
 
-// The JSON value sealed in an encrypted string, or nothing when it does not open or parse.
-std::optional<JSON> openJson(const QByteArray& key, const QString& encrypted)
+// Whether bytes are well-formed UTF-8: no stray continuation byte, no overlong form, no UTF-16
+// surrogate, nothing above U+10FFFF, no sequence cut short. Exactly what the UTF-8 decoder
+// refuses, so a plaintext it would refuse is refused here without being converted.
+bool isUtf8(const QByteArray& bytes)
 {
-    std::optional<QString> text = open(key, encrypted);
-    if (!text) {
-        return std::nullopt;
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
+    const auto* const end = p + bytes.size();
+    while (p < end) {
+        const unsigned char lead = *p;
+        if (lead < 0x80) {
+            ++p;
+            continue;
+        }
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
+            high = lead == 0xED ? 0x9F : 0xBF; // surrogates
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;  // overlong
+            high = lead == 0xF4 ? 0x8F : 0xBF; // above U+10FFFF
+        } else {
+            return false;
+        }
+        if (end - p < length || p[1] < low || p[1] > high) {
+            return false;
+        }
+        for (int i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) {
+                return false;
+            }
+        }
+        p += length;
     }
+    return true;
+}
+
+// The member names that nearly every item and attachment carries. Each decrypted object refers
+// to the one copy here instead of holding its own: a vault of 100,000 items would otherwise keep
+// about a million copies of "name", "password" and the like.
+const QHash<QString, QString>& commonNames()
+{
+    static const QHash<QString, QString> names = [] {
+        QHash<QString, QString> table;
+        for (const QString& name : {QStringLiteral("name"),
+                                    QStringLiteral("username"),
+                                    QStringLiteral("password"),
+                                    QStringLiteral("uris"),
+                                    QStringLiteral("totp"),
+                                    QStringLiteral("notes"),
+                                    QStringLiteral("fields"),
+                                    QStringLiteral("value"),
+                                    QStringLiteral("type"),
+                                    QStringLiteral("icon"),
+                                    QStringLiteral("color"),
+                                    QStringLiteral("cardholderName"),
+                                    QStringLiteral("brand"),
+                                    QStringLiteral("number"),
+                                    QStringLiteral("expMonth"),
+                                    QStringLiteral("expYear"),
+                                    QStringLiteral("code"),
+                                    QStringLiteral("title"),
+                                    QStringLiteral("firstName"),
+                                    QStringLiteral("middleName"),
+                                    QStringLiteral("lastName"),
+                                    QStringLiteral("email"),
+                                    QStringLiteral("phone"),
+                                    QStringLiteral("company"),
+                                    QStringLiteral("address1"),
+                                    QStringLiteral("address2"),
+                                    QStringLiteral("address3"),
+                                    QStringLiteral("city"),
+                                    QStringLiteral("state"),
+                                    QStringLiteral("postalCode"),
+                                    QStringLiteral("country"),
+                                    QStringLiteral("ssn"),
+                                    QStringLiteral("passportNumber"),
+                                    QStringLiteral("licenseNumber"),
+                                    QStringLiteral("uri"),
+                                    QStringLiteral("match")}) {
+            table.insert(name, name);
+        }
+        return table;
+    }();
+    return names;
+}
+
+// The same checks and the same tree as JSON::parse, with the common member names shared.
+const QString& checkedText(const QString& text)
+{
+    if (!text.isValidUtf16()) {
+        throw DecodingError(QStringLiteral("invalid JSON (unpaired surrogate in a string)"));
+    }
+    return text;
+}
+
+JSON toJSON(const QJsonValue& value)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return JSON(value.toBool());
+    case QJsonValue::Double:
+        return JSON(value.toDouble());
+    case QJsonValue::String: {
+        QString text = value.toString();
+        checkedText(text);
+        return JSON(std::move(text));
+    }
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        JSON::Array elements;
+        elements.reserve(size_t(array.size()));
+        for (const QJsonValue& element : array) {
+            elements.push_back(toJSON(element));
+        }
+        return JSON(std::move(elements));
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        const QHash<QString, QString>& common = commonNames();
+        JSON::Object members;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            QString key = checkedText(it.key()).normalized(QString::NormalizationForm_C);
+            const auto shared = common.constFind(key);
+            if (shared != common.cend()) {
+                key = shared.value();
+            }
+            members.insert_or_assign(std::move(key), toJSON(it.value()));
+        }
+        return JSON(std::move(members));
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return JSON();
+}
+
+JSON parseJson(const QByteArray& utf8)
+{
+    const qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype first = start;
+    while (first < utf8.size() && (utf8.at(first) == ' ' || utf8.at(first) == '\t' ||
+                                   utf8.at(first) == '\n' || utf8.at(first) == '\r')) {
+        ++first;
+    }
+    if (first == utf8.size() || (utf8.at(first) != '{' && utf8.at(first) != '[')) {
+        // A bare scalar at top level: rare enough to leave to the general parser.
+        return JSON::parse(utf8);
+    }
+    const QJsonDocument document = parseJsonDocument(utf8);
+    return document.isObject() ? toJSON(document.object()) : toJSON(document.array());
+}
+
+// The JSON value sealed in an encrypted string, or nothing when it does not open, is not UTF-8
+// or does not parse.
+std::optional<JSON> openJson(VaultCrypto::Opener& opener, const QByteArray& key,
+                             const QString& encrypted)
+{
     std::optional<JSON> value;
     try {
-        value = JSON::parse(*text);
+        const QByteArray& plaintext = opener.open(key, encrypted);
+        if (isUtf8(plaintext)) {
+            value = parseJson(plaintext);
+        }
     } catch (...) {
         value.reset();
     }
-    VaultCrypto::wipe(*text);
     return value;
 }
 
@@ -60,17 +311,142 @@ std::optional<QString> memberText(const JSON& object, const QString& name)
     return member != nullptr ? member->string() : std::nullopt;
 }
 
-template <typename T, typename Name> void sortByName(QList<T>& list, Name name)
+// ---- Sorting by name --------------------------------------------------------------------------
+
+// Case-insensitive in the user's language; entries with equal names keep the server's order.
+// Comparing the collation keys of the names gives the collator's own order (ICU builds its keys
+// for exactly that), at a fraction of the cost of collating the two texts on every comparison.
+// Without such keys (the C locale, or no collator for the language) the texts are compared.
+class NameOrder
 {
-    // Case-insensitive in the user's language; entries with equal names keep the server's order.
-    QCollator collator{QLocale()};
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(list.begin(), list.end(), [&](const T& a, const T& b) {
-        return collator.compare(name(a), name(b)) < 0;
-    });
+    // Below this many names one thread sorts them all.
+    static constexpr qsizetype kParallelSortMinimum = 4096;
+    static constexpr qsizetype kBuckets = 64;
+    static constexpr qsizetype kOversampling = 8;
+
+public:
+    explicit NameOrder(const QLocale& locale) : m_locale(locale), m_compare(collator())
+    {
+        m_useKeys = locale.language() != QLocale::C &&
+                    m_compare.sortKey(QStringLiteral("a"))
+                            .compare(m_compare.sortKey(QStringLiteral("b"))) != 0;
+    }
+
+    // A collator for one thread: collators keep state and are not shared between threads.
+    QCollator collator() const
+    {
+        QCollator collator{m_locale};
+        collator.setCaseSensitivity(Qt::CaseInsensitive);
+        return collator;
+    }
+
+    struct Name
+    {
+        QString text;
+        std::optional<QCollatorSortKey> key;
+    };
+
+    Name name(const QCollator& collator, QString text) const
+    {
+        Name name{std::move(text), std::nullopt};
+        if (m_useKeys && !name.text.isEmpty()) {
+            name.key = collator.sortKey(name.text);
+        }
+        return name;
+    }
+
+    bool less(const Name& a, const Name& b) const
+    {
+        if (!m_useKeys) {
+            return m_compare.compare(a.text, b.text) < 0;
+        }
+        // As the collator: the empty name before any other, whatever the other's weights.
+        if (a.text.isEmpty() || b.text.isEmpty()) {
+            return a.text.isEmpty() && !b.text.isEmpty();
+        }
+        return a.key->compare(*b.key) < 0;
+    }
+
+    // The positions of names in ascending order, equal names in their given order.
+    std::vector<qsizetype> order(const std::vector<Name>& names) const
+    {
+        const qsizetype count = qsizetype(names.size());
+        const auto byName = [&](qsizetype a, qsizetype b) {
+            return less(names[size_t(a)], names[size_t(b)]);
+        };
+        std::vector<qsizetype> positions(names.size());
+        std::iota(positions.begin(), positions.end(), qsizetype(0));
+        if (!m_useKeys || count < kParallelSortMinimum) {
+            std::stable_sort(positions.begin(), positions.end(), byName);
+            return positions;
+        }
+
+        // A sorted sample of the names picks splitters that cut the list into buckets of
+        // consecutive name ranges. Every name of a bucket sorts before every name of the next
+        // one, and equal names share a bucket in their given order, so sorting the buckets each
+        // on its own, stably and in parallel, sorts the whole list stably.
+        std::vector<qsizetype> sample(size_t(kBuckets * kOversampling));
+        const qsizetype step = count / qsizetype(sample.size());
+        for (size_t i = 0; i < sample.size(); ++i) {
+            sample[i] = qsizetype(i) * step;
+        }
+        std::stable_sort(sample.begin(), sample.end(), byName);
+        std::vector<qsizetype> splitters;
+        for (qsizetype k = 1; k < kBuckets; ++k) {
+            splitters.push_back(sample[size_t(k * kOversampling)]);
+        }
+        std::vector<int> bucketOf(names.size());
+        forEachChunk(count, 4096, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype i = begin; i < end; ++i) {
+                bucketOf[size_t(i)] =
+                    int(std::upper_bound(splitters.cbegin(), splitters.cend(), i, byName) -
+                        splitters.cbegin());
+            }
+        });
+        std::vector<qsizetype> bounds(size_t(kBuckets) + 1, 0);
+        for (const int bucket : bucketOf) {
+            ++bounds[size_t(bucket) + 1];
+        }
+        std::partial_sum(bounds.begin(), bounds.end(), bounds.begin());
+        std::vector<qsizetype> fill(bounds.begin(), bounds.end() - 1);
+        for (qsizetype i = 0; i < count; ++i) {
+            positions[size_t(fill[size_t(bucketOf[size_t(i)])]++)] = i;
+        }
+        forEachChunk(kBuckets, 1, [&](qsizetype begin, qsizetype end) {
+            for (qsizetype k = begin; k < end; ++k) {
+                std::stable_sort(positions.begin() + bounds[size_t(k)],
+                                 positions.begin() + bounds[size_t(k) + 1], byName);
+            }
+        });
+        return positions;
+    }
+
+private:
+    QLocale m_locale;
+    QCollator m_compare; // used on the sorting thread only
+    bool m_useKeys = false;
+};
+
+template <typename T, typename NameOf>
+void sortByName(QList<T>& list, const NameOrder& order, NameOf nameOf)
+{
+    const QCollator collator = order.collator();
+    std::vector<NameOrder::Name> names;
+    names.reserve(size_t(list.size()));
+    for (const T& entry : std::as_const(list)) {
+        names.push_back(order.name(collator, nameOf(entry)));
+    }
+    QList<T> sorted;
+    sorted.reserve(list.size());
+    for (const qsizetype position : order.order(names)) {
+        sorted.append(std::move(list[position]));
+    }
+    list = std::move(sorted);
 }
 
-Collection decryptCollection(const RawCollection& raw,
+// ---- Entries ----------------------------------------------------------------------------------
+
+Collection decryptCollection(VaultCrypto::Opener& opener, const RawCollection& raw,
                              const std::optional<VaultCrypto::RsaKey>& privateKey)
 {
     Collection collection;
@@ -80,19 +456,19 @@ Collection decryptCollection(const RawCollection& raw,
     collection.key = VaultCrypto::unwrapCollectionKey(raw.encryptedKey, privateKey);
     if (collection.key) {
         // A name that does not open still leaves the key usable for the collection's items.
-        collection.name = open(*collection.key, raw.name).value_or(lockedName);
+        collection.name = open(opener, *collection.key, raw.name).value_or(lockedName);
     }
     return collection;
 }
 
-Folder decryptFolder(const RawFolder& raw, const QByteArray& key)
+Folder decryptFolder(VaultCrypto::Opener& opener, const RawFolder& raw, const QByteArray& key)
 {
     Folder folder;
     folder.id = raw.id;
-    folder.name = open(key, raw.name).value_or(unreadableName);
+    folder.name = open(opener, key, raw.name).value_or(unreadableName);
     folder.parentId = raw.parentId;
     if (raw.style) {
-        const std::optional<JSON> style = openJson(key, *raw.style);
+        const std::optional<JSON> style = openJson(opener, key, *raw.style);
         if (style && style->isObject()) {
             folder.icon = memberText(*style, QStringLiteral("icon"));
             folder.color = memberText(*style, QStringLiteral("color"));
@@ -101,14 +477,15 @@ Folder decryptFolder(const RawFolder& raw, const QByteArray& key)
     return folder;
 }
 
-Attachment decryptAttachment(const RawAttachment& raw, const QByteArray& key)
+Attachment decryptAttachment(VaultCrypto::Opener& opener, const RawAttachment& raw,
+                             const QByteArray& key)
 {
     Attachment attachment;
     attachment.id = raw.id;
     attachment.name = unknownAttachmentName;
     attachment.size = raw.size.value_or(0);
     attachment.fileKey = raw.fileKey;
-    const std::optional<JSON> meta = openJson(key, raw.meta);
+    const std::optional<JSON> meta = openJson(opener, key, raw.meta);
     if (meta && meta->isObject()) {
         attachment.name = memberText(*meta, QStringLiteral("name")).value_or(unknownAttachmentName);
         attachment.mime = memberText(*meta, QStringLiteral("type")).value_or(QString());
@@ -116,67 +493,149 @@ Attachment decryptAttachment(const RawAttachment& raw, const QByteArray& key)
     return attachment;
 }
 
+Item decryptItem(VaultCrypto::Opener& opener, const RawItem& raw, const QByteArray& key)
+{
+    Item item;
+    item.id = raw.id;
+    item.type = raw.type;
+    item.folderId = raw.folderId;
+    item.collectionId = raw.collectionId;
+    item.favorite = raw.favorite.value_or(false);
+    item.updatedAt = raw.updatedAt;
+    if (std::optional<JSON> data = openJson(opener, key, raw.data)) {
+        item.data = std::move(*data);
+        if (raw.attachments) {
+            item.attachments.reserve(raw.attachments->size());
+            for (const RawAttachment& attachment : *raw.attachments) {
+                item.attachments.append(decryptAttachment(opener, attachment, key));
+            }
+        }
+    } else {
+        item.data = JSON::object({{QStringLiteral("name"), JSON(unreadableName)}});
+        item.broken = true;
+    }
+    return item;
+}
+
+// Makes text share the buffer of an equal text in the set, so that the items of one folder or
+// collection hold its id once between them.
+void shareWith(const QSet<QString>& texts, std::optional<QString>& text)
+{
+    if (text) {
+        const auto equal = texts.constFind(*text);
+        if (equal != texts.cend()) {
+            *text = *equal;
+        }
+    }
+}
+
+template <typename T> const QList<T>& listOf(const std::optional<QList<T>>& list)
+{
+    static const QList<T> none;
+    return list ? *list : none;
+}
+
+// Indices per chunk: each chunk costs a collator and a little scheduling, each index a few
+// microseconds of opening and parsing.
+constexpr qsizetype kItemGrain = 128;
+constexpr qsizetype kFolderGrain = 32;
+
 } // namespace
 
 Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& key,
                                 const std::optional<VaultCrypto::RsaKey>& privateKey)
 {
     Decrypted result;
+    const NameOrder order{QLocale()};
 
-    const QList<RawCollection> collections = response.collections.value_or(QList<RawCollection>());
-    result.collections.reserve(collections.size());
-    for (const RawCollection& raw : collections) {
-        result.collections.append(decryptCollection(raw, privateKey));
-    }
-
-    const QList<RawFolder> folders = response.folders.value_or(QList<RawFolder>());
-    result.folders.reserve(folders.size());
-    for (const RawFolder& raw : folders) {
-        result.folders.append(decryptFolder(raw, key));
-    }
-
-    const QList<RawItem> items = response.items.value_or(QList<RawItem>());
-    result.items.reserve(items.size());
-    for (const RawItem& raw : items) {
-        // Items in the server's trash are never shown.
-        if (raw.deletedAt) {
-            continue;
+    // One RSA operation per collection: each one is a chunk of its own.
+    const QList<RawCollection>& collections = listOf(response.collections);
+    std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
+    forEachChunk(collections.size(), 1, [&](qsizetype begin, qsizetype end) {
+        VaultCrypto::Opener opener;
+        for (qsizetype c = begin; c < end; ++c) {
+            openedCollections[size_t(c)] = decryptCollection(opener, collections[c], privateKey);
         }
-        QByteArray itemKey = key;
-        if (raw.collectionId) {
-            // Looked up before sorting, so the first of two collections with one id wins.
-            const auto collection =
-                std::find_if(result.collections.cbegin(), result.collections.cend(),
-                             [&](const Collection& c) { return c.id == *raw.collectionId; });
-            if (collection == result.collections.cend() || !collection->key) {
+    });
+    result.collections.reserve(collections.size());
+    // Looked up before sorting, so the first of two collections with one id wins.
+    QHash<QString, const Collection*> collectionById;
+    for (std::optional<Collection>& collection : openedCollections) {
+        result.collections.append(std::move(*collection));
+    }
+    for (const Collection& collection : std::as_const(result.collections)) {
+        if (!collectionById.contains(collection.id)) {
+            collectionById.insert(collection.id, &collection);
+        }
+    }
+
+    const QList<RawFolder>& folders = listOf(response.folders);
+    std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
+    forEachChunk(folders.size(), kFolderGrain, [&](qsizetype begin, qsizetype end) {
+        VaultCrypto::Opener opener;
+        for (qsizetype f = begin; f < end; ++f) {
+            openedFolders[size_t(f)] = decryptFolder(opener, folders[f], key);
+        }
+    });
+    result.folders.reserve(folders.size());
+    QSet<QString> folderIds;
+    for (std::optional<Folder>& folder : openedFolders) {
+        folderIds.insert(folder->id);
+        result.folders.append(std::move(*folder));
+    }
+    openedFolders = {};
+
+    // Each item is opened into its own slot, with its sort name, so that the threads share
+    // nothing they write.
+    const QList<RawItem>& items = listOf(response.items);
+    std::vector<std::optional<Item>> openedItems(size_t(items.size()));
+    std::vector<NameOrder::Name> itemNames(size_t(items.size()));
+    forEachChunk(items.size(), kItemGrain, [&](qsizetype begin, qsizetype end) {
+        const QCollator collator = order.collator();
+        VaultCrypto::Opener opener;
+        for (qsizetype i = begin; i < end; ++i) {
+            const RawItem& raw = items[i];
+            // Items in the server's trash are never shown.
+            if (raw.deletedAt) {
                 continue;
             }
-            itemKey = *collection->key;
-        }
-
-        Item item;
-        item.id = raw.id;
-        item.type = raw.type;
-        item.folderId = raw.folderId;
-        item.collectionId = raw.collectionId;
-        item.favorite = raw.favorite.value_or(false);
-        item.updatedAt = raw.updatedAt;
-        if (std::optional<JSON> data = openJson(itemKey, raw.data)) {
-            item.data = std::move(*data);
-            for (const RawAttachment& attachment :
-                 raw.attachments.value_or(QList<RawAttachment>())) {
-                item.attachments.append(decryptAttachment(attachment, itemKey));
+            const QByteArray* itemKey = &key;
+            if (raw.collectionId) {
+                const auto collection = collectionById.constFind(*raw.collectionId);
+                if (collection == collectionById.cend() || !collection.value()->key) {
+                    continue;
+                }
+                itemKey = &*collection.value()->key;
             }
-        } else {
-            item.data = JSON::object({{QStringLiteral("name"), JSON(unreadableName)}});
-            item.broken = true;
+            std::optional<Item>& item = openedItems[size_t(i)];
+            item = decryptItem(opener, raw, *itemKey);
+            if (item->collectionId) {
+                item->collectionId = collectionById.constFind(*item->collectionId).key();
+            }
+            shareWith(folderIds, item->folderId);
+            itemNames[size_t(i)] = order.name(collator, item->name());
         }
-        result.items.append(std::move(item));
+    });
+
+    // The listed items with their names, in the server's order, then sorted.
+    std::vector<NameOrder::Name> listedNames;
+    std::vector<qsizetype> listed;
+    listedNames.reserve(itemNames.size());
+    listed.reserve(itemNames.size());
+    for (size_t i = 0; i < openedItems.size(); ++i) {
+        if (openedItems[i]) {
+            listedNames.push_back(std::move(itemNames[i]));
+            listed.push_back(qsizetype(i));
+        }
+    }
+    itemNames = {};
+    result.items.reserve(qsizetype(listed.size()));
+    for (const qsizetype position : order.order(listedNames)) {
+        result.items.append(std::move(*openedItems[size_t(listed[size_t(position)])]));
     }
 
-    sortByName(result.collections, [](const Collection& c) { return c.name; });
-    sortByName(result.folders, [](const Folder& f) { return f.name; });
-    sortByName(result.items, [](const Item& i) { return i.name(); });
+    sortByName(result.collections, order, [](const Collection& c) { return c.name; });
+    sortByName(result.folders, order, [](const Folder& f) { return f.name; });
     return result;
 }
 

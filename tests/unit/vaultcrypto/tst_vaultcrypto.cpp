@@ -136,6 +136,11 @@ private Q_SLOTS:
     void wrongPasswordIsShared();
     void randomBytes();
     void wipeLeavesSharedCopiesAlone();
+
+private:
+    // One opener for every row in turn, as a whole vault is opened: keys change, failures come in
+    // between, and each string must still open exactly as decrypt() opens it.
+    VaultCrypto::Opener m_opener;
 };
 
 // RFC 4648 section 10, with the "=" padding that this coding never writes.
@@ -353,6 +358,7 @@ void TestVaultCrypto::encryptRoundTrip()
     QFETCH(QByteArray, plaintext);
     const QString sealed = VaultCrypto::encrypt(key, plaintext);
     QCOMPARE(VaultCrypto::decrypt(key, sealed), plaintext);
+    QCOMPARE(m_opener.open(key, sealed), plaintext);
     QCOMPARE(partsOf(sealed).second.size(), plaintext.size() + 16);
 }
 
@@ -408,6 +414,7 @@ void TestVaultCrypto::decryptPublishedGcmVectors()
     QFETCH(QByteArray, plaintext);
     const QByteArray zeroKey(32, '\0');
     QCOMPARE(VaultCrypto::decrypt(zeroKey, envelope(QByteArray(12, '\0'), sealed)), plaintext);
+    QCOMPARE(m_opener.open(zeroKey, envelope(QByteArray(12, '\0'), sealed)), plaintext);
 }
 
 void TestVaultCrypto::decryptMalformed_data()
@@ -451,6 +458,7 @@ void TestVaultCrypto::decryptMalformed()
     QFETCH(QString, text);
     QFETCH(QString, outcome);
     QCOMPARE(outcomeOf([&] { VaultCrypto::decrypt(kKey, text); }), outcome);
+    QCOMPARE(outcomeOf([&] { m_opener.open(kKey, text); }), outcome);
 }
 
 void TestVaultCrypto::decryptDetectsTampering_data()
@@ -490,6 +498,10 @@ void TestVaultCrypto::decryptDetectsTampering()
     QFETCH(QString, text);
     QFETCH(QString, outcome);
     QCOMPARE(outcomeOf([&] { VaultCrypto::decrypt(key, text); }), outcome);
+    QCOMPARE(outcomeOf([&] { m_opener.open(key, text); }), outcome);
+    if (outcome == u"ok") {
+        QCOMPARE(m_opener.open(key, text), VaultCrypto::decrypt(key, text));
+    }
 }
 
 void TestVaultCrypto::decryptFile_data()

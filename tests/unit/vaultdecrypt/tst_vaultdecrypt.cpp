@@ -3,9 +3,11 @@
 #include "core/VaultCrypto.h"
 #include "session/Vault.h"
 
+#include <QCollator>
 #include <QFile>
 #include <QLocale>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -102,6 +104,10 @@ private Q_SLOTS:
 
     void decrypt_data();
     void decrypt();
+    void contentAsParsed_data();
+    void contentAsParsed();
+    void largeVaultSorted_data();
+    void largeVaultSorted();
 
 private:
     // Sealed under the user key.
@@ -394,6 +400,116 @@ void TestVaultDecrypt::decrypt()
     QCOMPARE(result.collections, collections);
     QCOMPARE(result.folders, folders);
     QCOMPARE(result.items, items);
+}
+
+// Item content is read exactly as JSON::parse reads the plaintext, or the item is broken when
+// the plaintext is not UTF-8 or not JSON.
+void TestVaultDecrypt::contentAsParsed_data()
+{
+    QTest::addColumn<QByteArray>("plaintext");
+    QTest::addColumn<bool>("regular");
+    QTest::newRow("nested") << QByteArray(R"({"name":"x","b":{"c":[1,2.5,true,null,"\u00e9"]}})")
+                            << true;
+    QTest::newRow("decomposed key") << QByteArray("{\"e\xCC\x81\":1,\"name\":\"n\"}") << true;
+    QTest::newRow("repeated key") << QByteArray(R"({"name":"a","name":"b"})") << true;
+    QTest::newRow("byte order marks")
+        << QByteArray("\xEF\xBB\xBF{\"name\":\"\xEF\xBB\xBFx\",\"\xEF\xBB\xBF\":2}") << true;
+    QTest::newRow("four-byte character") << QByteArray("{\"name\":\"\xF0\x9F\x94\x91\"}") << true;
+    QTest::newRow("bare number") << QByteArray(" 3 ") << true;
+    QTest::newRow("bare text") << QByteArray(R"("x")") << true;
+    QTest::newRow("unpaired surrogate escape") << QByteArray(R"({"name":"\ud800"})") << false;
+    QTest::newRow("unpaired surrogate key") << QByteArray(R"({"\udc00":1})") << false;
+    QTest::newRow("overlong") << QByteArray("{\"name\":\"\xC0\xAF\"}") << false;
+    QTest::newRow("UTF-8 surrogate") << QByteArray("{\"name\":\"\xED\xA0\x80\"}") << false;
+    QTest::newRow("above U+10FFFF") << QByteArray("{\"name\":\"\xF4\x90\x80\x80\"}") << false;
+    QTest::newRow("cut short") << QByteArray("{\"name\":\"\xE2\x82") << false;
+    QTest::newRow("stray continuation") << QByteArray("{\"name\":\"\x80\"}") << false;
+    QTest::newRow("trailing garbage") << QByteArray(R"({"name":"x"} y)") << false;
+}
+
+void TestVaultDecrypt::contentAsParsed()
+{
+    QFETCH(QByteArray, plaintext);
+    QFETCH(bool, regular);
+    SyncResponse r;
+    r.items = QList{rawItem(u"i1"_s, VaultCrypto::encrypt(m_key, plaintext))};
+    const VaultTestAccess::Lists result = VaultTestAccess::decrypt(r, m_key, std::nullopt);
+    QCOMPARE(result.items.size(), 1);
+    QCOMPARE(result.items[0].broken, !regular);
+    if (regular) {
+        QCOMPARE(result.items[0].data, JSON::parse(plaintext));
+    }
+}
+
+// Enough items, folders and collections to be split over threads: the same lists, in the same
+// order, as sorting one by one with the collator.
+void TestVaultDecrypt::largeVaultSorted_data()
+{
+    QTest::addColumn<QLocale>("locale");
+    QTest::newRow("French") << QLocale(u"fr_FR"_s);
+    QTest::newRow("C") << QLocale::c();
+}
+
+void TestVaultDecrypt::largeVaultSorted()
+{
+    QFETCH(QLocale, locale);
+    QLocale::setDefault(locale);
+    const auto restore = qScopeGuard([] { QLocale::setDefault(QLocale(u"fr_FR"_s)); });
+    SyncResponse r;
+    QList<RawItem> items;
+    QList<RawFolder> folders;
+    const QStringList names = {u"b"_s,   u"A"_s,  u"a"_s, u"é"_s, u"E"_s, QString(), u"Zoé"_s,
+                               u"zoe"_s, u"10"_s, u"9"_s, u" "_s, u"ß"_s, u"ss"_s};
+    for (int i = 0; i < 12000; ++i) {
+        const QString name = names[i % names.size()] + QString::number(i % 7);
+        RawItem item = rawItem(u"i%1"_s.arg(i), seal(u"{\"name\":\"%1\"}"_s.arg(name)));
+        if (i % 11 == 0) {
+            item.deletedAt = u"2026-01-01T00:00:00Z"_s;
+        }
+        if (i % 13 == 0) {
+            item.collectionId = u"c1"_s;
+            item.data = sealShared(u"{\"name\":\"%1\"}"_s.arg(name));
+        }
+        item.folderId = u"f%1"_s.arg(i % 50);
+        items.append(item);
+        if (i < 300) {
+            folders.append(rawFolder(u"f%1"_s.arg(i), seal(name)));
+        }
+    }
+    r.items = items;
+    r.folders = folders;
+    r.collections = QList{rawCollection(u"c1"_s, sealShared(u"Team"_s), m_wrapped)};
+    const VaultTestAccess::Lists result = VaultTestAccess::decrypt(r, m_key, m_privateKey);
+
+    QCollator collator{QLocale()};
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    QList<Item> expected;
+    for (const RawItem& raw : std::as_const(items)) {
+        if (!raw.deletedAt) {
+            const QByteArray& key = raw.collectionId ? m_collectionKey : m_key;
+            Item entry = item(raw.id, JSON::parse(VaultCrypto::decrypt(key, raw.data)));
+            entry.folderId = raw.folderId;
+            entry.collectionId = raw.collectionId;
+            expected.append(entry);
+        }
+    }
+    std::stable_sort(expected.begin(), expected.end(), [&](const Item& a, const Item& b) {
+        return collator.compare(a.name(), b.name()) < 0;
+    });
+    QCOMPARE(result.items.size(), expected.size());
+    QVERIFY(result.items == expected);
+    QStringList folderOrder;
+    for (const Folder& folder : result.folders) {
+        folderOrder.append(folder.name);
+    }
+    QStringList expectedFolders;
+    for (int i = 0; i < 300; ++i) {
+        expectedFolders.append(names[i % names.size()] + QString::number(i % 7));
+    }
+    std::stable_sort(
+        expectedFolders.begin(), expectedFolders.end(),
+        [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
+    QCOMPARE(folderOrder, expectedFolders);
 }
 
 QTEST_GUILESS_MAIN(TestVaultDecrypt)
