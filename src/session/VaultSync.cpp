@@ -9,6 +9,8 @@
 
 #include <QDateTime>
 #include <QStringDecoder>
+#include <QThreadPool>
+#include <tuple>
 
 using namespace Qt::StringLiterals;
 
@@ -26,6 +28,16 @@ std::optional<QString> utf8Text(const QByteArray& body)
         return std::nullopt;
     }
     return text;
+}
+
+// Drops the values on a pool thread. Implicitly shared lists are freed there when this held
+// their last reference; a list a screen still holds is freed later by that screen.
+template <typename... Values> void releaseInBackground(Values&&... values)
+{
+    auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
+    QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
+        bundle.reset();
+    });
 }
 
 } // namespace
@@ -94,14 +106,20 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
     const bool sameSession = m_userKey && *m_userKey == key;
     VaultCrypto::wipe(key);
     if (!sameSession) {
+        releaseInBackground(std::move(shared), std::move(decrypted));
         co_return;
     }
-    setProfile(shared->profile);
+    const Profile profile = shared->profile;
+    // The lists shown until now, and the answer, are freed off the main thread: for a large
+    // vault that takes long enough to be seen.
+    Decrypted shown{m_collections, m_folders, m_items};
+    setProfile(profile);
     setCollections(std::move(decrypted.collections));
     setFolders(std::move(decrypted.folders));
     setItems(std::move(decrypted.items));
+    releaseInBackground(std::move(shared), std::move(shown));
     if (m_state.isUnlocked()) {
-        setState(VaultState::unlocked(shared->profile));
+        setState(VaultState::unlocked(profile));
     }
     CredentialIdentities::update(m_items);
 }
