@@ -9,7 +9,9 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QLocale>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace ostrel {
 
@@ -60,11 +62,12 @@ JSON fromQt(const QJsonValue& value)
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
-        JSON::Object members;
+        std::vector<JSON::Object::value_type> members;
+        members.reserve(size_t(object.size()));
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            members.insert_or_assign(canonical(checkedText(it.key())), fromQt(it.value()));
+            members.emplace_back(canonical(checkedText(it.key())), fromQt(it.value()));
         }
-        return JSON(std::move(members));
+        return JSON(JSON::Object::fromMembers(std::move(members)));
     }
     case QJsonValue::Null:
     case QJsonValue::Undefined:
@@ -197,11 +200,12 @@ JSON JSON::array(std::initializer_list<JSON> elements)
 
 JSON JSON::object(std::initializer_list<std::pair<QString, JSON>> members)
 {
-    Object object;
+    std::vector<Object::value_type> canonicalMembers;
+    canonicalMembers.reserve(members.size());
     for (const auto& [key, value] : members) {
-        object.insert_or_assign(canonical(key), value);
+        canonicalMembers.emplace_back(canonical(key), value);
     }
-    return JSON(std::move(object));
+    return JSON(Object::fromMembers(std::move(canonicalMembers)));
 }
 
 JSON JSON::parse(const QByteArray& utf8)
@@ -364,12 +368,96 @@ bool operator==(const JSON& a, const JSON& b)
     case JSON::Type::Array:
         return *a.array() == *b.array();
     case JSON::Type::Object:
-        // Both maps hold canonical keys in the same order, so they compare in step.
+        // Both objects hold canonical keys in the same order, so they compare in step.
         return *a.object() == *b.object();
     case JSON::Type::Null:
         return true;
     }
     return false;
+}
+
+namespace {
+
+bool keyBefore(const JSON::Object::value_type& member, const QString& key)
+{
+    return member.first < key;
+}
+
+bool keysBefore(const JSON::Object::value_type& a, const JSON::Object::value_type& b)
+{
+    return a.first < b.first;
+}
+
+} // namespace
+
+JSON::Object::Object(std::initializer_list<value_type> members)
+{
+    m_members.reserve(members.size());
+    for (const value_type& member : members) {
+        const auto at = lowerBound(member.first);
+        if (at == m_members.end() || at->first != member.first) {
+            m_members.insert(at, member);
+        }
+    }
+}
+
+JSON::Object JSON::Object::fromMembers(std::vector<value_type> members)
+{
+    Object object;
+    object.m_members = std::move(members);
+    std::vector<value_type>& all = object.m_members;
+    const auto unordered = std::adjacent_find(
+        all.begin(), all.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
+    if (unordered == all.end()) {
+        return object;
+    }
+    // Stable, so that among equal keys the one that came last is still last.
+    std::stable_sort(all.begin(), all.end(), keysBefore);
+    auto kept = all.begin();
+    for (auto it = all.begin(); it != all.end(); ++it) {
+        const auto next = std::next(it);
+        if (next != all.end() && next->first == it->first) {
+            continue;
+        }
+        if (kept != it) {
+            *kept = std::move(*it);
+        }
+        ++kept;
+    }
+    all.erase(kept, all.end());
+    return object;
+}
+
+std::vector<JSON::Object::value_type>::iterator JSON::Object::lowerBound(const QString& key)
+{
+    return std::lower_bound(m_members.begin(), m_members.end(), key, keyBefore);
+}
+
+JSON::Object::const_iterator JSON::Object::find(const QString& key) const
+{
+    const auto at = std::lower_bound(m_members.begin(), m_members.end(), key, keyBefore);
+    return at != m_members.end() && at->first == key ? at : m_members.end();
+}
+
+bool JSON::Object::insert_or_assign(QString key, JSON value)
+{
+    const auto at = lowerBound(key);
+    if (at != m_members.end() && at->first == key) {
+        at->second = std::move(value);
+        return false;
+    }
+    m_members.emplace(at, std::move(key), std::move(value));
+    return true;
+}
+
+JSON::Object::size_type JSON::Object::erase(const QString& key)
+{
+    const auto at = lowerBound(key);
+    if (at == m_members.end() || at->first != key) {
+        return 0;
+    }
+    m_members.erase(at);
+    return 1;
 }
 
 size_t qHash(const JSON& value, size_t seed) noexcept

@@ -4,7 +4,6 @@
 #include <QString>
 #include <cstddef>
 #include <initializer_list>
-#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -26,7 +25,7 @@ public:
     using Array = std::vector<JSON>;
     // Keys are kept in Unicode normalisation form C, so that two canonically equivalent keys are
     // one key, as they are one text.
-    using Object = std::map<QString, JSON>;
+    class Object;
 
     JSON() : m_value(std::monostate{}) {}
     JSON(std::nullptr_t) : m_value(std::monostate{}) {}
@@ -102,5 +101,45 @@ private:
 // Consistent with equality: a case marker followed by the payload's hash; -0 hashes like 0,
 // texts by their canonical form, objects independently of key order.
 size_t qHash(const JSON& value, size_t seed = 0) noexcept;
+
+// The members of an object, one per key, in key order (the order they are visited and written
+// in). They sit side by side in one block: items hold many small objects, and one allocation per
+// object costs far less time and memory than one per member.
+class JSON::Object
+{
+public:
+    using value_type = std::pair<QString, JSON>;
+    using const_iterator = std::vector<value_type>::const_iterator;
+    using size_type = std::size_t;
+
+    Object() = default;
+    // A repeated key keeps its first value.
+    Object(std::initializer_list<value_type> members);
+
+    // Members in any order; of those with equal keys the last one is kept. Members that arrive
+    // in key order already (the usual case) are taken as they are.
+    static Object fromMembers(std::vector<value_type> members);
+
+    const_iterator begin() const { return m_members.begin(); }
+    const_iterator end() const { return m_members.end(); }
+    size_type size() const { return m_members.size(); }
+    bool empty() const { return m_members.empty(); }
+
+    // The member under key, or end().
+    const_iterator find(const QString& key) const;
+    // Sets or replaces the member under key; true when it was added.
+    bool insert_or_assign(QString key, JSON value);
+    // Removes the member under key; the number of members removed.
+    size_type erase(const QString& key);
+
+    // Same keys in the same order with equal values.
+    friend bool operator==(const Object& a, const Object& b) { return a.m_members == b.m_members; }
+
+private:
+    std::vector<value_type>::iterator lowerBound(const QString& key);
+
+    // Sorted by key, no key twice.
+    std::vector<value_type> m_members;
+};
 
 } // namespace ostrel

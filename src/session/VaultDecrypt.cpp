@@ -253,16 +253,17 @@ JSON toJSON(const QJsonValue& value)
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();
         const QHash<QString, QString>& common = commonNames();
-        JSON::Object members;
+        std::vector<JSON::Object::value_type> members;
+        members.reserve(size_t(object.size()));
         for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
             QString key = checkedText(it.key()).normalized(QString::NormalizationForm_C);
             const auto shared = common.constFind(key);
             if (shared != common.cend()) {
                 key = shared.value();
             }
-            members.insert_or_assign(std::move(key), toJSON(it.value()));
+            members.emplace_back(std::move(key), toJSON(it.value()));
         }
-        return JSON(std::move(members));
+        return JSON(JSON::Object::fromMembers(std::move(members)));
     }
     case QJsonValue::Null:
     case QJsonValue::Undefined:
