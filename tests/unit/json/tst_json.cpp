@@ -53,6 +53,8 @@ private Q_SLOTS:
     void equalityAndHash();
     void literalsAndCopies();
     void membersAreSetAndRemoved();
+    void membersInKeyOrder_data();
+    void membersInKeyOrder();
 };
 
 void TestJson::parsesValues_data()
@@ -338,6 +340,46 @@ void TestJson::membersAreSetAndRemoved()
     text.remove("a"); // no-op on a non-object
     QCOMPARE(text, JSON("t"));
     QVERIFY(!text.find("a"));
+}
+
+// However members arrive, they are written in key order with one value per key.
+void TestJson::membersInKeyOrder_data()
+{
+    QTest::addColumn<JSON>("value");
+    QTest::addColumn<QByteArray>("expected");
+
+    // The two spellings of "é" sort apart until they are normalised: the one read last is kept.
+    QTest::newRow("equivalent keys read apart")
+        << JSON::parse(QByteArray("{\"") + eAcuteDecomposed.toUtf8() + "\":1,\"f\":2,\"" +
+                       eAcuteComposed.toUtf8() + "\":3}")
+        << QByteArray("{\"f\":2,\"") + eAcuteComposed.toUtf8() + "\":3}";
+    QTest::newRow("literal out of order, repeated key")
+        << JSON::object({{"z", 1}, {"a", 2}, {"m", 3}, {"a", 4}})
+        << QByteArray(R"({"a":4,"m":3,"z":1})");
+    // Like a map built from a list: of a repeated key the first value is kept.
+    QTest::newRow("members from a list")
+        << JSON(JSON::Object{{"b", 1}, {"a", 2}, {"b", 3}}) << QByteArray(R"({"a":2,"b":1})");
+
+    JSON edited = JSON::object({{"b", 1}, {"d", 2}});
+    edited.remove("b");
+    edited.set("c", 3);
+    edited.set("a", 4);
+    edited.set("b", 5);
+    edited.remove("d");
+    edited.remove("x");
+    edited.set("c", 6);
+    QTest::newRow("removed and set again") << edited << QByteArray(R"({"a":4,"b":5,"c":6})");
+}
+
+void TestJson::membersInKeyOrder()
+{
+    QFETCH(JSON, value);
+    QFETCH(QByteArray, expected);
+
+    QCOMPARE(value.serialized(), expected);
+    const JSON reread = JSON::parse(expected);
+    QCOMPARE(value, reread);
+    QCOMPARE(qHash(value), qHash(reread));
 }
 
 QTEST_GUILESS_MAIN(TestJson)

@@ -412,6 +412,8 @@ void TestVaultDecrypt::contentAsParsed_data()
                             << true;
     QTest::newRow("decomposed key") << QByteArray("{\"e\xCC\x81\":1,\"name\":\"n\"}") << true;
     QTest::newRow("repeated key") << QByteArray(R"({"name":"a","name":"b"})") << true;
+    QTest::newRow("equivalent keys apart")
+        << QByteArray("{\"e\xCC\x81\":1,\"f\":2,\"\xC3\xA9\":3,\"name\":\"n\"}") << true;
     QTest::newRow("byte order marks")
         << QByteArray("\xEF\xBB\xBF{\"name\":\"\xEF\xBB\xBFx\",\"\xEF\xBB\xBF\":2}") << true;
     QTest::newRow("four-byte character") << QByteArray("{\"name\":\"\xF0\x9F\x94\x91\"}") << true;
