@@ -1,5 +1,6 @@
 #include "session/Api.h"
 
+#include "core/Utf8.h"
 #include "core/AuthResponses.h"
 #include "core/Keychain.h"
 #include "core/L10n.h"
@@ -12,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QStringDecoder>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
@@ -116,15 +116,6 @@ QJsonObject refreshBody(const QString& refreshToken)
     return QJsonObject{{u"refreshToken"_s, refreshToken}};
 }
 
-std::optional<QString> utf8Text(const QByteArray& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString text = decoder.decode(bytes);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 } // namespace
 

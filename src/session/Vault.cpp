@@ -1,5 +1,6 @@
 #include "session/Vault.h"
 
+#include "core/Utf8.h"
 #include "core/AppGroup.h"
 #include "core/Biometric.h"
 #include "core/DecodingError.h"
@@ -13,7 +14,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QPointer>
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -57,10 +57,7 @@ bool hasRefreshToken()
     if (!lookup.data) {
         return false;
     }
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(*lookup.data);
-    Q_UNUSED(text);
-    return !decoder.hasError();
+    return utf8Text(*lookup.data).has_value();
 }
 
 VaultState signedIn(const Profile& profile)
@@ -209,12 +206,8 @@ void Vault::setProfile(const Profile& profile)
 {
     m_profile = profile;
     const QByteArray encoded = profile.encoded();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(encoded);
     // A profile that does not encode removes the cache rather than leave a stale one.
-    Store::writeFile(kProfileFile, encoded.isEmpty() || decoder.hasError()
-                                       ? std::nullopt
-                                       : std::optional<QString>(text));
+    Store::writeFile(kProfileFile, encoded.isEmpty() ? std::nullopt : utf8Text(encoded));
     L10n::use(profile.preferences.language);
 }
 

@@ -1,10 +1,10 @@
 #include "session/VaultCache.h"
 
+#include "core/Utf8.h"
 #include "core/AppGroup.h"
 #include "core/DecodingError.h"
 
 #include <QFile>
-#include <QStringDecoder>
 
 namespace ostrel {
 
@@ -16,10 +16,7 @@ std::optional<SyncResponse> VaultCache::read()
     }
     const QByteArray body = file.readAll();
     // Only valid UTF-8 is ever written there; anything else is a damaged file.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(body);
-    Q_UNUSED(text);
-    if (decoder.hasError()) {
+    if (!utf8Text(body)) {
         return std::nullopt;
     }
     try {

@@ -1,5 +1,6 @@
 // Naming the server, its cached configuration, what a sign-in leaves behind and signing out.
 
+#include "core/Utf8.h"
 #include "core/Keychain.h"
 #include "core/L10n.h"
 #include "core/Store.h"
@@ -7,7 +8,6 @@
 #include "session/Api.h"
 #include "session/Vault.h"
 
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -56,12 +56,11 @@ QJsonObject Vault::deviceFields()
 void Vault::keepConfig(const ServerConfig& config)
 {
     const QByteArray encoded = config.encoded();
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(encoded);
-    if (encoded.isEmpty() || decoder.hasError()) {
+    const std::optional<QString> text = encoded.isEmpty() ? std::nullopt : utf8Text(encoded);
+    if (!text) {
         m_store.defaults().remove(Store::Key::serverConfig);
     } else {
-        m_store.defaults().set(Store::Key::serverConfig, text);
+        m_store.defaults().set(Store::Key::serverConfig, *text);
     }
     m_config = config;
 }
@@ -125,14 +124,7 @@ QCoro::Task<void> Vault::refreshConfig()
 QCoro::Task<void> Vault::logout()
 {
     const Keychain::Lookup lookup = Keychain::get(QString(Store::refreshTokenItem));
-    std::optional<QString> token;
-    if (lookup.data) {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-        const QString text = decoder.decode(*lookup.data);
-        if (!decoder.hasError()) {
-            token = text;
-        }
-    }
+    const std::optional<QString> token = lookup.data ? utf8Text(*lookup.data) : std::nullopt;
     if (token) {
         try {
             auto signingOut = m_api->send(u"POST"_s, u"/api/auth/logout"_s,

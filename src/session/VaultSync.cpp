@@ -1,3 +1,4 @@
+#include "core/Utf8.h"
 #include "core/AuthResponses.h"
 #include "core/L10n.h"
 #include "core/Store.h"
@@ -8,7 +9,6 @@
 #include "session/VaultCache.h"
 
 #include <QDateTime>
-#include <QStringDecoder>
 #include <QThreadPool>
 #include <tuple>
 
@@ -17,18 +17,6 @@ using namespace Qt::StringLiterals;
 namespace ostrel {
 
 namespace {
-
-// The body as text when it is valid UTF-8; the cache keeps it exactly as received.
-std::optional<QString> utf8Text(const QByteArray& body)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder.decode(body);
-    if (decoder.hasError()) {
-        return std::nullopt;
-    }
-    return text;
-}
 
 // Drops the values on a pool thread. Implicitly shared lists are freed there when this held
 // their last reference; a list a screen still holds is freed later by that screen.

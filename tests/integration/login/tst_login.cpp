@@ -9,6 +9,7 @@
 #include "session/Api.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
+#include "support/Failures.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
 
@@ -25,25 +26,10 @@ namespace {
 const QString kEmail = u"alice@example.test"_s;
 const QString kPassword = u"correct horse"_s;
 
-// What a task threw, as one comparable line: "ApiError <status> <code> <message>",
-// "VaultCryptoError <message>", or empty when it did not throw. QCoro::waitFor never returns
-// when the awaited task throws, so the task is awaited through a coroutine that keeps it.
+// What a task threw, as one comparable line, or empty when it did not throw.
 QString failureOf(QCoro::Task<void> task)
 {
-    std::exception_ptr failure;
-    QCoro::waitFor(test::settleTask(std::move(task), failure));
-    if (!failure) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return u"ApiError %1 %2 %3"_s.arg(e.status).arg(e.code.value_or(u"-"_s), e.message);
-    } catch (const VaultCryptoError& e) {
-        return u"VaultCryptoError "_s + e.message;
-    } catch (...) {
-        return u"something else"_s;
-    }
+    return test::describedFailureOf(std::move(task));
 }
 
 QString apiError(int status, const QString& code, const QString& message)

@@ -10,6 +10,7 @@
 #include "session/Vault.h"
 #include "session/VaultRecovery.h"
 #include "support/DevServer.h"
+#include "support/Failures.h"
 #include "support/HttpClient.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
@@ -28,26 +29,11 @@ namespace {
 
 const QString kNewPassword = u"a brand new passphrase"_s;
 
-// What a failure was, as one comparable line: "ApiError <status> <code> <message>",
-// "VaultCryptoError <message>", or empty for none.
 QString describe(const std::exception_ptr& failure)
 {
-    if (!failure) {
-        return {};
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const ApiError& e) {
-        return u"ApiError %1 %2 %3"_s.arg(e.status).arg(e.code.value_or(u"-"_s), e.message);
-    } catch (const VaultCryptoError& e) {
-        return u"VaultCryptoError "_s + e.message;
-    } catch (...) {
-        return u"something else"_s;
-    }
+    return test::describeFailure(failure);
 }
 
-// QCoro::waitFor never returns when the awaited task throws: tasks are awaited through a
-// coroutine that keeps what they threw.
 QString failureOf(QCoro::Task<void> task)
 {
     std::exception_ptr failure;

@@ -16,6 +16,7 @@
 #include "session/Vault.h"
 #include "support/DevServer.h"
 #include "support/HttpClient.h"
+#include "support/Tasks.h"
 
 #include <QFile>
 #include <QJsonArray>
@@ -51,36 +52,17 @@ const QString kSsoUser = u"sam@example.test"_s;
 
 // QCoro::waitFor never returns when the awaited task throws: tasks are awaited through a
 // coroutine that keeps what they threw.
-template <typename T>
-QCoro::Task<> settle(QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& failure)
-{
-    try {
-        value = co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-}
-
-QCoro::Task<> settleVoid(QCoro::Task<void> task, std::exception_ptr& failure)
-{
-    try {
-        co_await task;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-}
-
 std::exception_ptr run(QCoro::Task<void> task)
 {
     std::exception_ptr failure;
-    QCoro::waitFor(settleVoid(std::move(task), failure));
+    QCoro::waitFor(test::settleTask(std::move(task), failure));
     return failure;
 }
 
 template <typename T> std::exception_ptr run(QCoro::Task<T> task, std::optional<T>& value)
 {
     std::exception_ptr failure;
-    QCoro::waitFor(settle(std::move(task), value, failure));
+    QCoro::waitFor(test::settleTask(std::move(task), value, failure));
     return failure;
 }
 
