@@ -61,13 +61,15 @@ private:
         m_server.clearLog();
     }
 
-    // Waits for the background sync of an unlock to have been answered and applied.
+    // Waits for the background sync of an unlock to have been answered and published.
     void waitForBackgroundSync()
     {
         QTRY_VERIFY_WITH_TIMEOUT(!m_server.log(u"GET"_s, u"/api/sync"_s).isEmpty() &&
                                      m_server.log(u"GET"_s, u"/api/sync"_s).last().status != -1,
                                  20000);
         QTRY_VERIFY(VaultSandbox::readData(u"vault.json"_s).has_value());
+        // The answer is decrypted after the cache is written: both seeded accounts have items.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_vault->items().isEmpty(), 20000);
     }
 
     // Makes the vault's last exchange a failed one, so that it counts as offline.
