@@ -27,10 +27,12 @@ function(ostrel_library name)
     add_library(ostrel::${name} ALIAS ${name})
 endfunction()
 
-# ostrel_test(NAME LABEL unit|integration|ui SOURCES files... [LIBS targets...] [ENV k=v...])
-# One QtTest executable per suite, registered with CTest under its label.
+# ostrel_test(NAME LABEL unit|integration|ui SOURCES files... [LIBS targets...] [ENV k=v...]
+#             [NO_KEYRING])
+# One QtTest executable per suite, registered with CTest under its label. It runs in a D-Bus
+# session with a fresh Secret Service keyring of its own, unless NO_KEYRING.
 function(ostrel_test name)
-    cmake_parse_arguments(ARG "" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
+    cmake_parse_arguments(ARG "NO_KEYRING" "LABEL;TIMEOUT" "SOURCES;LIBS;ENV" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBS})
     target_compile_options(${name} PRIVATE ${OSTREL_WARNINGS})
@@ -38,7 +40,13 @@ function(ostrel_test name)
         OSTREL_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/data"
         OSTREL_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
         OSTREL_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    add_test(NAME ${name} COMMAND ${name})
+    if(ARG_NO_KEYRING)
+        add_test(NAME ${name} COMMAND ${name})
+    else()
+        # Each test has a bus and a Secret Service keyring of its own.
+        add_test(NAME ${name} COMMAND ${PROJECT_SOURCE_DIR}/scripts/lib/keyring-session
+            $<TARGET_FILE:${name}>)
+    endif()
     if(NOT ARG_TIMEOUT)
         set(ARG_TIMEOUT 300)
     endif()
