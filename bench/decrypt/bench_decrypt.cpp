@@ -14,6 +14,7 @@
 #include "core/ASN1.h"
 #include "core/SyncResponse.h"
 #include "core/VaultCrypto.h"
+#include "platform/Heap.h"
 #include "session/Background.h"
 #include "session/Vault.h"
 
@@ -808,6 +809,8 @@ BENCHMARK(BM_MainThreadBlocking)
 
 int main(int argc, char** argv)
 {
+    // The allocator set up as the app sets it up.
+    ostrel::platform::Heap::configure();
     QCoreApplication app(argc, argv);
     // A real collation, as on a user's device; the C locale would compare code units.
     QLocale::setDefault(QLocale(QLocale::French, QLocale::France));

@@ -1,9 +1,11 @@
 #include "platform/Bundle.h"
+#include "platform/Heap.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
+    ostrel::platform::Heap::configure();
     // The provider's own bundle, inside the app's, before anything reads the main bundle.
     ostrel::platform::Bundle::setMainPath(
         ostrel::platform::Bundle::deliverablePath(QStringLiteral("OstrelAutoFill")));

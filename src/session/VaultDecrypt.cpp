@@ -445,15 +445,28 @@ void sortByName(QList<T>& list, const NameOrder& order, NameOf nameOf)
     list = std::move(sorted);
 }
 
+// A text in a buffer of its own. Whatever the decrypted lists keep of the answer is copied, not
+// shared: a shared id or date would keep the page of the answer around it in memory long after
+// the rest of the answer is freed, which for a large vault is most of the answer.
+QString ownCopy(const QString& text)
+{
+    return QString(text.constData(), text.size());
+}
+
+std::optional<QString> ownCopy(const std::optional<QString>& text)
+{
+    return text ? std::optional(ownCopy(*text)) : std::nullopt;
+}
+
 // ---- Entries ----------------------------------------------------------------------------------
 
 Collection decryptCollection(VaultCrypto::Opener& opener, const RawCollection& raw,
                              const std::optional<VaultCrypto::RsaKey>& privateKey)
 {
     Collection collection;
-    collection.id = raw.id;
+    collection.id = ownCopy(raw.id);
     collection.name = lockedName;
-    collection.permission = raw.permission.value_or(QStringLiteral("read"));
+    collection.permission = raw.permission ? ownCopy(*raw.permission) : QStringLiteral("read");
     collection.key = VaultCrypto::unwrapCollectionKey(raw.encryptedKey, privateKey);
     if (collection.key) {
         // A name that does not open still leaves the key usable for the collection's items.
@@ -465,9 +478,9 @@ Collection decryptCollection(VaultCrypto::Opener& opener, const RawCollection& r
 Folder decryptFolder(VaultCrypto::Opener& opener, const RawFolder& raw, const QByteArray& key)
 {
     Folder folder;
-    folder.id = raw.id;
+    folder.id = ownCopy(raw.id);
     folder.name = open(opener, key, raw.name).value_or(unreadableName);
-    folder.parentId = raw.parentId;
+    folder.parentId = ownCopy(raw.parentId);
     if (raw.style) {
         const std::optional<JSON> style = openJson(opener, key, *raw.style);
         if (style && style->isObject()) {
@@ -482,10 +495,10 @@ Attachment decryptAttachment(VaultCrypto::Opener& opener, const RawAttachment& r
                              const QByteArray& key)
 {
     Attachment attachment;
-    attachment.id = raw.id;
+    attachment.id = ownCopy(raw.id);
     attachment.name = unknownAttachmentName;
     attachment.size = raw.size.value_or(0);
-    attachment.fileKey = raw.fileKey;
+    attachment.fileKey = ownCopy(raw.fileKey);
     const std::optional<JSON> meta = openJson(opener, key, raw.meta);
     if (meta && meta->isObject()) {
         attachment.name = memberText(*meta, QStringLiteral("name")).value_or(unknownAttachmentName);
@@ -497,12 +510,12 @@ Attachment decryptAttachment(VaultCrypto::Opener& opener, const RawAttachment& r
 Item decryptItem(VaultCrypto::Opener& opener, const RawItem& raw, const QByteArray& key)
 {
     Item item;
-    item.id = raw.id;
+    item.id = ownCopy(raw.id);
     item.type = raw.type;
-    item.folderId = raw.folderId;
+    item.folderId = raw.folderId; // shared with its folder below, or copied
     item.collectionId = raw.collectionId;
     item.favorite = raw.favorite.value_or(false);
-    item.updatedAt = raw.updatedAt;
+    item.updatedAt = ownCopy(raw.updatedAt);
     if (std::optional<JSON> data = openJson(opener, key, raw.data)) {
         item.data = std::move(*data);
         if (raw.attachments) {
@@ -518,15 +531,13 @@ Item decryptItem(VaultCrypto::Opener& opener, const RawItem& raw, const QByteArr
     return item;
 }
 
-// Makes text share the buffer of an equal text in the set, so that the items of one folder or
-// collection hold its id once between them.
+// Makes text share the buffer of an equal text in the set, so that the items of one folder hold
+// its id once between them; a text not in the set gets a buffer of its own.
 void shareWith(const QSet<QString>& texts, std::optional<QString>& text)
 {
     if (text) {
         const auto equal = texts.constFind(*text);
-        if (equal != texts.cend()) {
-            *text = *equal;
-        }
+        *text = equal != texts.cend() ? *equal : ownCopy(*text);
     }
 }
 
@@ -540,6 +551,7 @@ template <typename T> const QList<T>& listOf(const std::optional<QList<T>>& list
 // microseconds of opening and parsing.
 constexpr qsizetype kItemGrain = 128;
 constexpr qsizetype kFolderGrain = 32;
+constexpr qsizetype kNameGrain = 1024;
 
 } // namespace
 
@@ -590,9 +602,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     // nothing they write.
     const QList<RawItem>& items = listOf(response.items);
     std::vector<std::optional<Item>> openedItems(size_t(items.size()));
-    std::vector<NameOrder::Name> itemNames(size_t(items.size()));
     forEachChunk(items.size(), kItemGrain, [&](qsizetype begin, qsizetype end) {
-        const QCollator collator = order.collator();
         VaultCrypto::Opener opener;
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& raw = items[i];
@@ -614,7 +624,18 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
                 item->collectionId = collectionById.constFind(*item->collectionId).key();
             }
             shareWith(folderIds, item->folderId);
-            itemNames[size_t(i)] = order.name(collator, item->name());
+        }
+    });
+
+    // The sort names only once every item is open: they are dropped after sorting, and made
+    // last they leave no holes between the items that stay.
+    std::vector<NameOrder::Name> itemNames(openedItems.size());
+    forEachChunk(qsizetype(openedItems.size()), kNameGrain, [&](qsizetype begin, qsizetype end) {
+        const QCollator collator = order.collator();
+        for (qsizetype i = begin; i < end; ++i) {
+            if (const std::optional<Item>& item = openedItems[size_t(i)]) {
+                itemNames[size_t(i)] = order.name(collator, item->name());
+            }
         }
     });
 

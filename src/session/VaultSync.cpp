@@ -2,6 +2,7 @@
 #include "core/AuthResponses.h"
 #include "core/L10n.h"
 #include "core/Store.h"
+#include "platform/Heap.h"
 #include "session/Api.h"
 #include "session/Background.h"
 #include "session/CredentialIdentities.h"
@@ -25,6 +26,7 @@ template <typename... Values> void releaseInBackground(Values&&... values)
     auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
     QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
         bundle.reset();
+        platform::Heap::release();
     });
 }
 

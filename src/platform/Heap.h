@@ -1,0 +1,22 @@
+#pragma once
+
+namespace ostrel::platform {
+
+// The process's memory allocator. An unlocked vault of many thousands of items is built on every
+// core at once, and freed again when it is replaced or locked.
+class Heap final
+{
+public:
+    Heap() = delete;
+
+    // Call once, first thing in main. Each thread's heap then grows in large steps: the C
+    // library's default grows it a page at a time, and every step is a system call that stops
+    // all the other cores for a moment, so that building a large vault spent most of its time
+    // there instead of decrypting.
+    static void configure();
+
+    // Gives the memory freed so far back to the system, such as after a large vault was freed.
+    static void release();
+};
+
+} // namespace ostrel::platform
