@@ -22,9 +22,9 @@ QString canonical(const QString& text)
     return text.normalized(QString::NormalizationForm_C);
 }
 
-bool equivalent(const QString& a, const QString& b)
+bool equivalent(const QByteArray& a, const QByteArray& b)
 {
-    return a == b || canonical(a) == canonical(b);
+    return a == b || canonical(QString::fromUtf8(a)) == canonical(QString::fromUtf8(b));
 }
 
 bool isIntegral(double d)
@@ -81,11 +81,10 @@ bool isJsonSpace(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
-void writeString(const QString& text, QByteArray& out)
+void writeString(const QByteArray& utf8, QByteArray& out)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
-    const QByteArray utf8 = text.toUtf8();
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
         switch (c) {
@@ -146,7 +145,7 @@ bool write(const JSON& value, QByteArray& out)
         return true;
     }
     case JSON::Type::String:
-        writeString(*value.stringValue(), out);
+        writeString(*value.utf8Value(), out);
         return true;
     case JSON::Type::Array: {
         out += '[';
@@ -171,7 +170,7 @@ bool write(const JSON& value, QByteArray& out)
                 out += ',';
             }
             first = false;
-            writeString(key, out);
+            writeString(key.toUtf8(), out);
             out += ':';
             if (!write(member, out)) {
                 return false;
@@ -270,9 +269,15 @@ std::optional<double> JSON::numberValue() const
     return std::nullopt;
 }
 
-const QString* JSON::stringValue() const
+JSON::JSON(const QString& value) : m_value(std::in_place_index<2>, value.toUtf8())
 {
-    return std::get_if<QString>(&m_value);
+    // The conversion leaves room for three bytes a character; only what it wrote is kept.
+    std::get<2>(m_value).squeeze();
+}
+
+const QByteArray* JSON::utf8Value() const
+{
+    return std::get_if<QByteArray>(&m_value);
 }
 
 const JSON::Array* JSON::array() const
@@ -309,7 +314,7 @@ std::optional<QString> JSON::string() const
         return QString::number(d, format, QLocale::FloatingPointShortest);
     }
     case Type::String:
-        return *stringValue();
+        return QString::fromUtf8(*utf8Value());
     case Type::Array:
     case Type::Object:
     case Type::Null:
@@ -364,7 +369,7 @@ bool operator==(const JSON& a, const JSON& b)
     case JSON::Type::Number:
         return *a.numberValue() == *b.numberValue();
     case JSON::Type::String:
-        return equivalent(*a.stringValue(), *b.stringValue());
+        return equivalent(*a.utf8Value(), *b.utf8Value());
     case JSON::Type::Array:
         return *a.array() == *b.array();
     case JSON::Type::Object:
@@ -470,7 +475,7 @@ size_t qHash(const JSON& value, size_t seed) noexcept
         return qHashMulti(seed, 2, d == 0 ? 0.0 : d);
     }
     case JSON::Type::String:
-        return qHashMulti(seed, 3, canonical(*value.stringValue()));
+        return qHashMulti(seed, 3, canonical(QString::fromUtf8(*value.utf8Value())));
     case JSON::Type::Array: {
         size_t h = qHash(4, seed);
         for (const JSON& element : *value.array()) {

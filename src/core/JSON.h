@@ -34,9 +34,15 @@ public:
     requires(std::is_arithmetic_v<T> && !std::is_same_v<T, bool>) JSON(T value)
         : m_value(std::in_place_index<1>, static_cast<double>(value))
     {}
-    JSON(const QString& value) : m_value(std::in_place_index<2>, value) {}
-    JSON(QString&& value) : m_value(std::in_place_index<2>, std::move(value)) {}
-    JSON(const char* utf8) : m_value(std::in_place_index<2>, QString::fromUtf8(utf8)) {}
+    JSON(const QString& value);
+    JSON(const char* utf8) : m_value(std::in_place_index<2>, QByteArray(utf8)) {}
+    // A text given as its UTF-8 bytes, which must be well-formed (the parser checks them).
+    static JSON fromUtf8(QByteArray utf8)
+    {
+        JSON text;
+        text.m_value.emplace<2>(std::move(utf8));
+        return text;
+    }
     template <class T> JSON(T*) = delete; // no pointer silently becoming a Boolean
     JSON(Array value);
     JSON(Object value);
@@ -68,7 +74,8 @@ public:
     // The payload of one case, or nothing (a null pointer) for the other cases.
     std::optional<bool> boolValue() const;
     std::optional<double> numberValue() const;
-    const QString* stringValue() const;
+    // A text is held as UTF-8: a vault holds hundreds of thousands of them, mostly ASCII.
+    const QByteArray* utf8Value() const;
     const Array* array() const;
     const Object* object() const;
 
@@ -93,7 +100,7 @@ public:
 private:
     Object& mutableObject();
 
-    std::variant<bool, double, QString, std::shared_ptr<Array>, std::shared_ptr<Object>,
+    std::variant<bool, double, QByteArray, std::shared_ptr<Array>, std::shared_ptr<Object>,
                  std::monostate>
         m_value;
 };
