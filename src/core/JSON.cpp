@@ -1,13 +1,8 @@
 #include "core/JSON.h"
 
-#include "core/DecodingError.h"
-#include "core/JsonText.h"
+#include "core/JSONReader.h"
 
 #include <QHashFunctions>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QLocale>
 #include <algorithm>
 #include <cmath>
@@ -30,55 +25,6 @@ bool equivalent(const QByteArray& a, const QByteArray& b)
 bool isIntegral(double d)
 {
     return std::round(d) == d;
-}
-
-// Qt's parser takes a lone surrogate escape ("\ud800") as it stands; such a text cannot be
-// written back as UTF-8, so it is refused like any other malformed string.
-const QString& checkedText(const QString& text)
-{
-    if (!text.isValidUtf16()) {
-        throw DecodingError(QStringLiteral("invalid JSON (unpaired surrogate in a string)"));
-    }
-    return text;
-}
-
-JSON fromQt(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return JSON(value.toBool());
-    case QJsonValue::Double:
-        return JSON(value.toDouble());
-    case QJsonValue::String:
-        return JSON(checkedText(value.toString()));
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        JSON::Array elements;
-        elements.reserve(size_t(array.size()));
-        for (const QJsonValue& element : array) {
-            elements.push_back(fromQt(element));
-        }
-        return JSON(std::move(elements));
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        std::vector<JSON::Object::value_type> members;
-        members.reserve(size_t(object.size()));
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            members.emplace_back(canonical(checkedText(it.key())), fromQt(it.value()));
-        }
-        return JSON(JSON::Object::fromMembers(std::move(members)));
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return JSON();
-}
-
-bool isJsonSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
 }
 
 void writeString(const QByteArray& utf8, QByteArray& out)
@@ -209,34 +155,7 @@ JSON JSON::object(std::initializer_list<std::pair<QString, JSON>> members)
 
 JSON JSON::parse(const QByteArray& utf8)
 {
-    const qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    qsizetype first = start;
-    while (first < utf8.size() && isJsonSpace(utf8.at(first))) {
-        ++first;
-    }
-    const bool container = first < utf8.size() && (utf8.at(first) == '{' || utf8.at(first) == '[');
-
-    // Qt's parser takes only an object or an array at top level; any other value is parsed as
-    // the one element of an array around it.
-    QJsonDocument document;
-    if (container) {
-        document = parseJsonDocument(utf8);
-    } else {
-        QByteArray wrapped;
-        wrapped.reserve(utf8.size() - start + 2);
-        wrapped += '[';
-        wrapped += QByteArrayView(utf8).sliced(start);
-        wrapped += ']';
-        document = parseJsonDocument(wrapped, 1 - start);
-    }
-    if (container) {
-        return document.isObject() ? fromQt(document.object()) : fromQt(document.array());
-    }
-    const QJsonArray array = document.array();
-    if (array.size() != 1) {
-        throw DecodingError(QStringLiteral("invalid JSON (expected exactly one value)"));
-    }
-    return fromQt(array.at(0));
+    return readJSON(utf8);
 }
 
 JSON JSON::parse(const QString& text)

@@ -2,7 +2,11 @@
 
 #include "core/DecodingError.h"
 
+#include <QJsonArray>
+#include <QJsonObject>
 #include <QJsonParseError>
+#include <QJsonValue>
+#include <QSet>
 
 namespace ostrel {
 
@@ -27,6 +31,100 @@ QJsonDocument parseJsonDocument(const QByteArray& utf8, qsizetype offsetShift)
                                 .arg(qMax<qsizetype>(0, error.offset - offsetShift)));
     }
     return document;
+}
+
+namespace {
+
+// Qt's parser takes a lone surrogate escape ("\ud800") as it stands; such a text cannot be
+// written back as UTF-8, so it is refused like any other malformed string.
+const QString& checkedText(const QString& text)
+{
+    if (!text.isValidUtf16()) {
+        throw DecodingError(QStringLiteral("invalid JSON (unpaired surrogate in a string)"));
+    }
+    return text;
+}
+
+JSON fromQt(const QJsonValue& value, bool& equivalentKeys)
+{
+    switch (value.type()) {
+    case QJsonValue::Bool:
+        return JSON(value.toBool());
+    case QJsonValue::Double:
+        return JSON(value.toDouble());
+    case QJsonValue::String:
+        return JSON(checkedText(value.toString()));
+    case QJsonValue::Array: {
+        const QJsonArray array = value.toArray();
+        JSON::Array elements;
+        elements.reserve(size_t(array.size()));
+        for (const QJsonValue& element : array) {
+            elements.push_back(fromQt(element, equivalentKeys));
+        }
+        return JSON(std::move(elements));
+    }
+    case QJsonValue::Object: {
+        const QJsonObject object = value.toObject();
+        std::vector<JSON::Object::value_type> members;
+        members.reserve(size_t(object.size()));
+        QSet<QString> keys;
+        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
+            QString key = checkedText(it.key()).normalized(QString::NormalizationForm_C);
+            if (keys.contains(key)) {
+                equivalentKeys = true;
+            }
+            keys.insert(key);
+            members.emplace_back(std::move(key), fromQt(it.value(), equivalentKeys));
+        }
+        return JSON(JSON::Object::fromMembers(std::move(members)));
+    }
+    case QJsonValue::Null:
+    case QJsonValue::Undefined:
+        break;
+    }
+    return JSON();
+}
+
+bool isJsonSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+} // namespace
+
+JSON parseJsonWithQt(const QByteArray& utf8, bool* canonicallyEquivalentKeys)
+{
+    bool equivalentKeys = false;
+    const qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+    qsizetype first = start;
+    while (first < utf8.size() && isJsonSpace(utf8.at(first))) {
+        ++first;
+    }
+    const bool container = first < utf8.size() && (utf8.at(first) == '{' || utf8.at(first) == '[');
+
+    // Qt's parser takes only an object or an array at top level; any other value is parsed as
+    // the one element of an array around it.
+    JSON result;
+    if (container) {
+        const QJsonDocument document = parseJsonDocument(utf8);
+        result = document.isObject() ? fromQt(document.object(), equivalentKeys)
+                                     : fromQt(document.array(), equivalentKeys);
+    } else {
+        QByteArray wrapped;
+        wrapped.reserve(utf8.size() - start + 2);
+        wrapped += '[';
+        wrapped += QByteArrayView(utf8).sliced(start);
+        wrapped += ']';
+        const QJsonArray array = parseJsonDocument(wrapped, 1 - start).array();
+        if (array.size() != 1) {
+            throw DecodingError(QStringLiteral("invalid JSON (expected exactly one value)"));
+        }
+        result = fromQt(array.at(0), equivalentKeys);
+    }
+    if (canonicallyEquivalentKeys) {
+        *canonicallyEquivalentKeys = equivalentKeys;
+    }
+    return result;
 }
 
 } // namespace ostrel

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/JSON.h"
+
 #include <QByteArray>
 #include <QJsonDocument>
 
@@ -11,5 +13,12 @@ namespace ostrel {
 // from disk. Throws DecodingError on any syntax error; offsets in the message are shifted back
 // by offsetShift for callers that wrapped the text.
 QJsonDocument parseJsonDocument(const QByteArray& utf8, qsizetype offsetShift = 0);
+
+// What JSON::parse gives, read through Qt's parser and converted. Slower and in places more
+// lenient (see fuzz/json_reader); kept as the reference the reader is checked and measured
+// against. When canonicallyEquivalentKeys is given it is set when an object held two keys that
+// are spelled apart but normalise to one: Qt has lost their order, so which value is kept is
+// arbitrary here.
+JSON parseJsonWithQt(const QByteArray& utf8, bool* canonicallyEquivalentKeys = nullptr);
 
 } // namespace ostrel

@@ -32,6 +32,34 @@ QByteArray nested(int depth)
     return QByteArray(depth, '[') + QByteArray(depth, ']');
 }
 
+// Objects and arrays in turn, depth levels in all: {"a":[{"a":[...]}]}.
+QByteArray nestedMembers(int depth)
+{
+    QByteArray text;
+    for (int level = depth - 1; level >= 0; --level) {
+        if (level % 2 == 1) {
+            text = '[' + text + ']';
+        } else {
+            text = text.isEmpty() ? QByteArray("{}") : "{\"a\":" + text + '}';
+        }
+    }
+    return text;
+}
+
+// Members k39 ... k0, each key twice: first with -1, then with its number.
+QByteArray manyMembers(int count)
+{
+    QByteArray text = "{";
+    for (int i = count - 1; i >= 0; --i) {
+        text += "\"k" + QByteArray::number(i) + "\":-1,";
+    }
+    for (int i = 0; i < count; ++i) {
+        text += "\"k" + QByteArray::number(i) + "\":" + QByteArray::number(i) + ",";
+    }
+    text.back() = '}';
+    return text;
+}
+
 } // namespace
 
 class TestJson : public QObject
@@ -43,6 +71,9 @@ private Q_SLOTS:
     void parsesValues();
     void rejectsMalformedText_data();
     void rejectsMalformedText();
+    void errorsHoldNoText_data();
+    void errorsHoldNoText();
+    void sharesCommonMemberNames();
     void textForm_data();
     void textForm();
     void serializes_data();
@@ -100,6 +131,66 @@ void TestJson::parsesValues_data()
             "\":1}")
         << JSON::object({{eAcuteComposed, 1}}) << int(T::Object);
     QTest::newRow("1000 levels") << nested(1000) << JSON::parse(nested(1000)) << int(T::Array);
+    QTest::newRow("1024 levels") << nested(1024) << JSON::parse(nested(1024)) << int(T::Array);
+    QTest::newRow("1024 levels of objects and arrays")
+        << nestedMembers(1024) << JSON::parse(nestedMembers(1024)) << int(T::Object);
+
+    QTest::newRow("every short escape")
+        << QByteArray(R"("\"\\\/\b\f\n\r\t")") << JSON("\"\\/\b\f\n\r\t") << int(T::String);
+    QTest::newRow("hex escapes in either case")
+        << QByteArray(R"("\u00E9\u00e9\u20AC")") << JSON(QString::fromUtf8("\xC3\xA9\xC3\xA9\xE2\x82\xAC"))
+        << int(T::String);
+    QTest::newRow("escaped NUL") << QByteArray(R"("a\u0000b")")
+                                 << JSON(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
+                                 << int(T::String);
+    QTest::newRow("escape after plain ASCII and before UTF-8")
+        << QByteArray("\"abc\\ndef\xC3\xA9\"") << JSON(QString::fromUtf8("abc\ndef\xC3\xA9"))
+        << int(T::String);
+    QTest::newRow("UTF-8 of every length")
+        << QByteArray("\"\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF"
+                      "\xBF\"")
+        << JSON(QString::fromUtf8("\x7F\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80"
+                                  "\xF4\x8F\xBF\xBF"))
+        << int(T::String);
+    QTest::newRow("surrogate pair escapes at the extremes")
+        << QByteArray(R"(["\ud800\udc00","\uDBFF\uDFFF"])")
+        << JSON::array({QString::fromUtf8("\xF0\x90\x80\x80"),
+                        QString::fromUtf8("\xF4\x8F\xBF\xBF")})
+        << int(T::Array);
+    QTest::newRow("surrogate pair escape in a key")
+        << QByteArray(R"({"\ud83d\ude00":1})")
+        << JSON::object({{QString::fromUtf8("\xF0\x9F\x98\x80"), 1}}) << int(T::Object);
+    QTest::newRow("escaped U+FEFF inside a text")
+        << QByteArray(R"("a\ufeff")") << JSON(QStringLiteral("a") + QChar(0xFEFF))
+        << int(T::String);
+    QTest::newRow("byte order mark before an object")
+        << QByteArray("\xEF\xBB\xBF\r\n{ \"a\" :\t[ 1 , 2 ] }\n")
+        << JSON::object({{"a", JSON::array({1, 2})}}) << int(T::Object);
+
+    QTest::newRow("exponents") << QByteArray("[1E2,1e+2,1e-2,-1.5e3,0.1e1,0e0]")
+                               << JSON::array({100, 100, 0.01, -1500, 1, 0}) << int(T::Array);
+    QTest::newRow("minus zero fraction") << QByteArray("-0.0") << JSON(-0.0) << int(T::Number);
+    QTest::newRow("2^53 + 1 rounds to even")
+        << QByteArray("9007199254740993") << JSON(9007199254740992.0) << int(T::Number);
+    QTest::newRow("30 digits") << QByteArray("-123456789012345678901234567890")
+                               << JSON(-1.2345678901234568e29) << int(T::Number);
+    QTest::newRow("largest double") << QByteArray("1.7976931348623157e308")
+                                    << JSON(1.7976931348623157e308) << int(T::Number);
+    QTest::newRow("subnormal") << QByteArray("1e-320") << JSON(1e-320) << int(T::Number);
+    QTest::newRow("smallest subnormal, rounded up")
+        << QByteArray("3e-324") << JSON(5e-324) << int(T::Number);
+    QTest::newRow("zero with a tiny exponent") << QByteArray("0e-400") << JSON(0) << int(T::Number);
+
+    QTest::newRow("repeated key, last one wins among many")
+        << QByteArray(R"({"b":1,"a":2,"b":3,"c":4,"a":5,"b":6})")
+        << JSON::object({{"a", 5}, {"b", 6}, {"c", 4}}) << int(T::Object);
+    QTest::newRow("repeated key in a large object")
+        << manyMembers(40) << JSON::parse(manyMembers(40)) << int(T::Object);
+    QTest::newRow("escaped decomposed key is composed")
+        << QByteArray(R"({"e\u0301":1})") << JSON::object({{eAcuteComposed, 1}})
+        << int(T::Object);
+    QTest::newRow("escaped common name") << QByteArray(R"({"\u006eame":"x"})")
+                                         << JSON::object({{"name", "x"}}) << int(T::Object);
 }
 
 void TestJson::parsesValues()
@@ -139,12 +230,128 @@ void TestJson::rejectsMalformedText_data()
     QTest::newRow("lone low surrogate") << QByteArray(R"("\udc00x")");
     QTest::newRow("lone surrogate in a key") << QByteArray(R"({"\ud800":1})");
     QTest::newRow("too deep") << nested(2000);
+    QTest::newRow("1025 levels") << nested(1025);
+    QTest::newRow("1025 levels of objects and arrays") << nestedMembers(1025);
+    QTest::newRow("only a byte order mark") << QByteArray("\xEF\xBB\xBF");
+    QTest::newRow("two byte order marks") << QByteArray("\xEF\xBB\xBF\xEF\xBB\xBF[]");
+    QTest::newRow("byte order mark after blank") << QByteArray(" \xEF\xBB\xBF[]");
+    QTest::newRow("byte order mark after the value") << QByteArray("[]\xEF\xBB\xBF");
+    QTest::newRow("NUL after the value") << QByteArray("[1]\0", 4);
+    QTest::newRow("vertical tab as blank") << QByteArray("[1,\v2]");
+    QTest::newRow("literal in capitals") << QByteArray("True");
+    QTest::newRow("literal too long") << QByteArray("nulll");
+
+    QTest::newRow("unterminated text") << QByteArray(R"(["abc)");
+    QTest::newRow("unterminated text after an escape") << QByteArray(R"(["\n)");
+    QTest::newRow("unterminated array") << QByteArray("[1,");
+    QTest::newRow("unterminated object") << QByteArray(R"({"a":1)");
+    QTest::newRow("missing comma") << QByteArray("[1 2]");
+    QTest::newRow("missing colon") << QByteArray(R"({"a" 1})");
+    QTest::newRow("missing member value") << QByteArray(R"({"a":})");
+    QTest::newRow("leading comma") << QByteArray("[,1]");
+    QTest::newRow("non-text key") << QByteArray("{1:1}");
+
+    QTest::newRow("unknown escape") << QByteArray(R"(["\x41"])");
+    QTest::newRow("escaped apostrophe") << QByteArray(R"(["\'"])");
+    QTest::newRow("escape in capitals") << QByteArray(R"(["\U0041"])");
+    QTest::newRow("short hex escape") << QByteArray(R"(["\u41"])");
+    QTest::newRow("hex escape not hex") << QByteArray(R"(["\u00g1"])");
+    QTest::newRow("escaped byte order mark") << QByteArray("[\"\\\xEF\xBB\xBF\"]");
+    QTest::newRow("high surrogate then other escape") << QByteArray(R"(["\ud800\u0041"])");
+    QTest::newRow("two high surrogates") << QByteArray(R"(["\ud800\ud800\udc00"])");
+    QTest::newRow("surrogates reversed") << QByteArray(R"(["\udc00\ud800"])");
+    QTest::newRow("high surrogate then short escape") << QByteArray(R"(["\ud800\n"])");
+    QTest::newRow("lone surrogate in a repeated member")
+        << QByteArray(R"({"a":"\ud800","a":1})");
+
+    QTest::newRow("raw NUL in a text") << QByteArray("[\"a\0b\"]", 7);
+    QTest::newRow("raw line feed in a text") << QByteArray("[\"a\nb\"]");
+    QTest::newRow("raw tab in a text") << QByteArray("[\"a\tb\"]");
+    QTest::newRow("raw control character after UTF-8") << QByteArray("[\"\xC3\xA9\x1F\"]");
+    QTest::newRow("raw control character in a key") << QByteArray("{\"\x01\":1}");
+
+    QTest::newRow("overlong two bytes") << QByteArray("[\"\xC0\xAF\"]");
+    QTest::newRow("overlong two bytes, highest") << QByteArray("[\"\xC1\xBF\"]");
+    QTest::newRow("overlong three bytes") << QByteArray("[\"\xE0\x9F\xBF\"]");
+    QTest::newRow("overlong four bytes") << QByteArray("[\"\xF0\x8F\xBF\xBF\"]");
+    QTest::newRow("encoded low surrogate") << QByteArray("[\"\xED\xBF\xBF\"]");
+    QTest::newRow("above U+10FFFF") << QByteArray("[\"\xF4\x90\x80\x80\"]");
+    QTest::newRow("lead byte F5") << QByteArray("[\"\xF5\x80\x80\x80\"]");
+    QTest::newRow("stray continuation byte") << QByteArray("[\"a\x80\"]");
+    QTest::newRow("continuation byte missing") << QByteArray("[\"\xE2\x82z\"]");
+    QTest::newRow("truncated at the end") << QByteArray("\"\xF0\x9F\x98");
+    QTest::newRow("invalid UTF-8 in a key") << QByteArray("{\"\xC3\":1}");
+    QTest::newRow("UTF-8 outside a text") << QByteArray("[\xC3\xA9]");
+
+    QTest::newRow("leading zero") << QByteArray("01");
+    QTest::newRow("negative leading zero") << QByteArray("[-01]");
+    QTest::newRow("two zeros") << QByteArray("[00]");
+    QTest::newRow("no fraction digits") << QByteArray("1.");
+    QTest::newRow("no fraction digits before exponent") << QByteArray("[1.e5]");
+    QTest::newRow("no integer digits") << QByteArray("[.5]");
+    QTest::newRow("no integer digits, negative") << QByteArray("[-.5]");
+    QTest::newRow("no exponent digits") << QByteArray("[1e]");
+    QTest::newRow("exponent sign only") << QByteArray("[1e+]");
+    QTest::newRow("minus only") << QByteArray("-");
+    QTest::newRow("plus sign") << QByteArray("[+1]");
+    QTest::newRow("hexadecimal") << QByteArray("[0x10]");
+    QTest::newRow("Infinity") << QByteArray("[-Infinity]");
+    QTest::newRow("negative out of range") << QByteArray("[-1e400]");
+    QTest::newRow("just above the largest double") << QByteArray("1.7976931348623159e308");
+    // Nonzero but nearer to zero than to any double: refused rather than read as 0.
+    QTest::newRow("underflow") << QByteArray("1e-400");
+    QTest::newRow("underflow below half the smallest subnormal") << QByteArray("2e-324");
 }
 
 void TestJson::rejectsMalformedText()
 {
     QFETCH(QByteArray, text);
     QVERIFY_THROWS_EXCEPTION(DecodingError, JSON::parse(text));
+}
+
+// The text may be a password: a message names what went wrong and where, never the text.
+void TestJson::errorsHoldNoText_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::addColumn<QString>("offset");
+
+    QTest::newRow("control character") << QByteArray("[\"hunter2\x01\"]") << "offset 9";
+    QTest::newRow("unknown escape") << QByteArray(R"({"a":"hunter2\q"})") << "offset 13";
+    QTest::newRow("invalid UTF-8") << QByteArray("[\"hunter2\xFF\"]") << "offset 9";
+    QTest::newRow("lone surrogate") << QByteArray(R"(["hunter2\udead"])") << "offset 9";
+    QTest::newRow("number out of range") << QByteArray("[12345e678]") << "offset 1";
+    QTest::newRow("unterminated") << QByteArray("[\"hunter2") << "offset 1";
+    QTest::newRow("trailing text") << QByteArray("{} hunter2") << "offset 3";
+}
+
+void TestJson::errorsHoldNoText()
+{
+    QFETCH(QByteArray, text);
+    QFETCH(QString, offset);
+
+    try {
+        JSON::parse(text);
+        QFAIL("parsed");
+    } catch (const DecodingError& error) {
+        QVERIFY2(error.message().startsWith(QStringLiteral("invalid JSON (")), error.what());
+        QVERIFY2(error.message().contains(offset), error.what());
+        QVERIFY2(!error.message().contains(QStringLiteral("hunter2")), error.what());
+        QVERIFY2(!error.message().contains(QStringLiteral("12345")), error.what());
+    }
+}
+
+// Parsed objects share one copy of the usual member names, however the name was spelled.
+void TestJson::sharesCommonMemberNames()
+{
+    const JSON a = JSON::parse(QByteArray(R"({"name":"a","password":"b","other":1})"));
+    const JSON b = JSON::parse(QByteArray(R"([{"pass\u0077ord":"y","name":"x","other":2}])"));
+    const auto keyData = [](const JSON& object, const char* key) {
+        return object.object()->find(QString::fromLatin1(key))->first.constData();
+    };
+    const JSON& inner = b.array()->front();
+    QCOMPARE(keyData(a, "name"), keyData(inner, "name"));
+    QCOMPARE(keyData(a, "password"), keyData(inner, "password"));
+    QVERIFY(keyData(a, "other") != keyData(inner, "other"));
 }
 
 void TestJson::textForm_data()

@@ -1,0 +1,717 @@
+#include "core/JSONReader.h"
+
+#include "core/DecodingError.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <numeric>
+#include <system_error>
+#include <vector>
+
+namespace ostrel {
+
+namespace {
+
+constexpr int kMaxDepth = 1024;
+
+// Scratch space above this size is given back after a parse, so that one huge text does not
+// keep its memory on the thread for good.
+constexpr size_t kKeptScratch = 4096;
+
+// ---- Shared member names ----------------------------------------------------------------------
+
+// The member names that nearly every item and attachment carries. Each parsed object refers to
+// the one copy here instead of holding its own: a vault of 100,000 items would otherwise keep
+// about a million copies of "name", "password" and the like. The copies are literals, so sharing
+// them costs no reference counting either.
+class CommonNames
+{
+public:
+    static constexpr qsizetype kLongest = 16;
+
+    CommonNames()
+    {
+        for (const QString& name : {QStringLiteral("name"),
+                                    QStringLiteral("username"),
+                                    QStringLiteral("password"),
+                                    QStringLiteral("uris"),
+                                    QStringLiteral("totp"),
+                                    QStringLiteral("notes"),
+                                    QStringLiteral("fields"),
+                                    QStringLiteral("value"),
+                                    QStringLiteral("type"),
+                                    QStringLiteral("icon"),
+                                    QStringLiteral("color"),
+                                    QStringLiteral("cardholderName"),
+                                    QStringLiteral("brand"),
+                                    QStringLiteral("number"),
+                                    QStringLiteral("expMonth"),
+                                    QStringLiteral("expYear"),
+                                    QStringLiteral("code"),
+                                    QStringLiteral("title"),
+                                    QStringLiteral("firstName"),
+                                    QStringLiteral("middleName"),
+                                    QStringLiteral("lastName"),
+                                    QStringLiteral("email"),
+                                    QStringLiteral("phone"),
+                                    QStringLiteral("company"),
+                                    QStringLiteral("address1"),
+                                    QStringLiteral("address2"),
+                                    QStringLiteral("address3"),
+                                    QStringLiteral("city"),
+                                    QStringLiteral("state"),
+                                    QStringLiteral("postalCode"),
+                                    QStringLiteral("country"),
+                                    QStringLiteral("ssn"),
+                                    QStringLiteral("passportNumber"),
+                                    QStringLiteral("licenseNumber"),
+                                    QStringLiteral("uri"),
+                                    QStringLiteral("match")}) {
+            Q_ASSERT(name.size() > 0 && name.size() <= kLongest);
+            m_byLength[size_t(name.size())].push_back(name);
+        }
+    }
+
+    // The shared copy of the name spelled by these ASCII bytes, if it is one.
+    const QString* find(const unsigned char* ascii, qsizetype size) const
+    {
+        if (size > kLongest) {
+            return nullptr;
+        }
+        for (const QString& name : m_byLength[size_t(size)]) {
+            const QChar* units = name.constData();
+            qsizetype i = 0;
+            while (i < size && units[i].unicode() == ascii[i]) {
+                ++i;
+            }
+            if (i == size) {
+                return &name;
+            }
+        }
+        return nullptr;
+    }
+
+    const QString* find(const QString& text) const
+    {
+        if (text.size() > kLongest) {
+            return nullptr;
+        }
+        for (const QString& name : m_byLength[size_t(text.size())]) {
+            if (name == text) {
+                return &name;
+            }
+        }
+        return nullptr;
+    }
+
+private:
+    std::array<std::vector<QString>, kLongest + 1> m_byLength;
+};
+
+const CommonNames& commonNames()
+{
+    static const CommonNames names;
+    return names;
+}
+
+// ---- Character classes ------------------------------------------------------------------------
+
+// Bytes that stand for themselves inside a string: printable ASCII other than '"' and '\'.
+constexpr std::array<bool, 256> kPlainBytes = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0x20; c < 0x80; ++c) {
+        table[size_t(c)] = c != '"' && c != '\\';
+    }
+    return table;
+}();
+
+bool isDigit(unsigned char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(unsigned char c)
+{
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+// ---- Scratch space ----------------------------------------------------------------------------
+
+// Values on their way into a container, kept for the whole parse (and for the next parses on the
+// same thread): each container collects its children on top of the stack, then moves them into
+// a block of exactly their number.
+struct Scratch
+{
+    std::vector<JSON> elements;
+    std::vector<JSON::Object::value_type> members;
+    std::vector<uint32_t> order;
+    // Decoded text of strings that hold escapes or non-ASCII characters.
+    std::vector<char16_t> text;
+    size_t textUsed = 0; // the most of `text` written since it was last wiped
+    bool busy = false;
+};
+
+template <class T> void release(std::vector<T>& v)
+{
+    v.clear();
+    if (v.capacity() > kKeptScratch) {
+        std::vector<T>().swap(v);
+    }
+}
+
+// Leaves the scratch space empty however the parse ends, and wipes the decoded text: it may
+// be a password.
+class ScratchLease
+{
+public:
+    explicit ScratchLease(Scratch& scratch) : m_scratch(scratch) { m_scratch.busy = true; }
+    ~ScratchLease()
+    {
+        release(m_scratch.elements);
+        release(m_scratch.members);
+        release(m_scratch.order);
+        std::fill_n(m_scratch.text.begin(), m_scratch.textUsed, u'\0');
+        m_scratch.textUsed = 0;
+        if (m_scratch.text.size() > kKeptScratch) {
+            std::vector<char16_t>().swap(m_scratch.text);
+        }
+        m_scratch.busy = false;
+    }
+    ScratchLease(const ScratchLease&) = delete;
+    ScratchLease& operator=(const ScratchLease&) = delete;
+
+private:
+    Scratch& m_scratch;
+};
+
+// ---- The reader -------------------------------------------------------------------------------
+
+class Reader
+{
+public:
+    Reader(QByteArrayView utf8, Scratch& scratch)
+        : m_begin(reinterpret_cast<const unsigned char*>(utf8.data())),
+          m_p(m_begin),
+          m_end(m_begin + utf8.size()),
+          m_scratch(scratch)
+    {}
+
+    JSON document()
+    {
+        // One leading byte order mark is not content. Anywhere else EF BB BF is U+FEFF: text
+        // inside a string, a syntax error outside.
+        if (m_end - m_p >= 3 && m_p[0] == 0xEF && m_p[1] == 0xBB && m_p[2] == 0xBF) {
+            m_p += 3;
+        }
+        skipSpace();
+        if (m_p == m_end) {
+            fail("no value", m_p);
+        }
+        JSON result = value(0);
+        skipSpace();
+        if (m_p != m_end) {
+            fail("unexpected text after the value", m_p);
+        }
+        return result;
+    }
+
+private:
+    [[noreturn]] void fail(const char* what, const unsigned char* at) const
+    {
+        throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
+                                .arg(QLatin1StringView(what))
+                                .arg(at - m_begin));
+    }
+
+    void skipSpace()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
+            ++m_p;
+        }
+    }
+
+    JSON value(int depth)
+    {
+        if (m_p == m_end) {
+            fail("unexpected end of text", m_p);
+        }
+        switch (*m_p) {
+        case '{':
+            return object(depth + 1);
+        case '[':
+            return array(depth + 1);
+        case '"':
+            ++m_p;
+            return JSON(string(false));
+        case 't':
+            literal("true");
+            return JSON(true);
+        case 'f':
+            literal("false");
+            return JSON(false);
+        case 'n':
+            literal("null");
+            return JSON();
+        default:
+            if (*m_p == '-' || isDigit(*m_p)) {
+                return JSON(number());
+            }
+            fail("unexpected character", m_p);
+        }
+    }
+
+    void literal(const char* word)
+    {
+        const auto size = qsizetype(std::strlen(word));
+        if (m_end - m_p < size || std::memcmp(m_p, word, size_t(size)) != 0) {
+            fail("invalid literal", m_p);
+        }
+        m_p += size;
+    }
+
+    JSON array(int depth)
+    {
+        const unsigned char* const start = m_p;
+        if (depth > kMaxDepth) {
+            fail("too deeply nested", start);
+        }
+        ++m_p;
+        skipSpace();
+        std::vector<JSON>& stack = m_scratch.elements;
+        const size_t base = stack.size();
+        if (m_p < m_end && *m_p == ']') {
+            ++m_p;
+            return JSON(JSON::Array());
+        }
+        for (;;) {
+            skipSpace();
+            stack.push_back(value(depth));
+            skipSpace();
+            if (m_p == m_end) {
+                fail("unterminated array", start);
+            }
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == ']') {
+                ++m_p;
+                break;
+            }
+            fail("expected ',' or ']'", m_p);
+        }
+        JSON::Array elements;
+        elements.reserve(stack.size() - base);
+        std::move(stack.begin() + qsizetype(base), stack.end(), std::back_inserter(elements));
+        stack.resize(base);
+        return JSON(std::move(elements));
+    }
+
+    JSON object(int depth)
+    {
+        const unsigned char* const start = m_p;
+        if (depth > kMaxDepth) {
+            fail("too deeply nested", start);
+        }
+        ++m_p;
+        skipSpace();
+        std::vector<JSON::Object::value_type>& stack = m_scratch.members;
+        const size_t base = stack.size();
+        if (m_p < m_end && *m_p == '}') {
+            ++m_p;
+            return JSON(JSON::Object());
+        }
+        for (;;) {
+            skipSpace();
+            if (m_p == m_end || *m_p != '"') {
+                fail("expected a member name", m_p);
+            }
+            ++m_p;
+            QString key = string(true);
+            skipSpace();
+            if (m_p == m_end || *m_p != ':') {
+                fail("expected ':'", m_p);
+            }
+            ++m_p;
+            skipSpace();
+            JSON member = value(depth);
+            stack.emplace_back(std::move(key), std::move(member));
+            skipSpace();
+            if (m_p == m_end) {
+                fail("unterminated object", start);
+            }
+            if (*m_p == ',') {
+                ++m_p;
+                continue;
+            }
+            if (*m_p == '}') {
+                ++m_p;
+                break;
+            }
+            fail("expected ',' or '}'", m_p);
+        }
+        JSON result(JSON::Object::fromMembers(collectMembers(base)));
+        stack.resize(base);
+        return result;
+    }
+
+    // The members above base in key order, of equal keys the one that came last, in a block of
+    // exactly their number. Their places on the stack are left moved from.
+    std::vector<JSON::Object::value_type> collectMembers(size_t base)
+    {
+        std::vector<JSON::Object::value_type>& stack = m_scratch.members;
+        const auto first = stack.begin() + qsizetype(base);
+        const size_t count = stack.size() - base;
+        std::vector<JSON::Object::value_type> members;
+
+        const bool ordered =
+            std::adjacent_find(first, stack.end(), [](const auto& a, const auto& b) {
+                return !(a.first < b.first);
+            }) == stack.end();
+        if (ordered) {
+            members.reserve(count);
+            std::move(first, stack.end(), std::back_inserter(members));
+            return members;
+        }
+
+        // Sort positions rather than members: each member then moves once.
+        std::vector<uint32_t>& order = m_scratch.order;
+        order.resize(count);
+        std::iota(order.begin(), order.end(), 0u);
+        const auto before = [first](uint32_t a, uint32_t b) {
+            return first[a].first < first[b].first;
+        };
+        if (count <= 16) {
+            // Stable insertion sort: members of small objects, the usual case, need no buffer.
+            for (size_t i = 1; i < count; ++i) {
+                const uint32_t moving = order[i];
+                size_t j = i;
+                while (j > 0 && before(moving, order[j - 1])) {
+                    order[j] = order[j - 1];
+                    --j;
+                }
+                order[j] = moving;
+            }
+        } else {
+            std::stable_sort(order.begin(), order.end(), before);
+        }
+        // Of a run of equal keys only the last, the one that came last, is kept.
+        size_t unique = 0;
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 1 == count || first[order[i]].first != first[order[i + 1]].first) {
+                ++unique;
+            }
+        }
+        members.reserve(unique);
+        for (size_t i = 0; i < count; ++i) {
+            if (i + 1 == count || first[order[i]].first != first[order[i + 1]].first) {
+                members.push_back(std::move(first[order[i]]));
+            }
+        }
+        return members;
+    }
+
+    // A string whose opening quote has been read; m_p ends after its closing quote. Member
+    // names come out in normalisation form C, the common ones as the shared copy.
+    QString string(bool key)
+    {
+        const unsigned char* const start = m_p;
+        const unsigned char* p = m_p;
+        while (p < m_end && kPlainBytes[*p]) {
+            ++p;
+        }
+        if (p < m_end && *p == '"') {
+            // Plain ASCII, the usual case: widened straight into a string of its exact size.
+            m_p = p + 1;
+            const qsizetype size = p - start;
+            if (key) {
+                if (const QString* common = commonNames().find(start, size)) {
+                    return *common;
+                }
+            }
+            return QString::fromLatin1(reinterpret_cast<const char*>(start), size);
+        }
+        return decodedString(start, p, key);
+    }
+
+    // The rest of a string from the first byte that is not plain ASCII, decoded into the
+    // scratch buffer and copied once into a string of the exact size.
+    QString decodedString(const unsigned char* start, const unsigned char* p, bool key)
+    {
+        std::vector<char16_t>& text = m_scratch.text;
+        size_t size = 0;
+        char16_t all = 0; // every unit or-ed together: below 0x80 when all ASCII
+        const auto reserve = [&](size_t more) {
+            if (size + more > text.size()) {
+                text.resize(std::max<size_t>(64, 2 * (size + more)));
+            }
+        };
+        reserve(size_t(p - start) + 2);
+        for (const unsigned char* c = start; c < p; ++c) {
+            text[size++] = *c;
+        }
+        m_scratch.textUsed = std::max(m_scratch.textUsed, size);
+
+        for (;;) {
+            if (p == m_end) {
+                fail("unterminated string", start - 1);
+            }
+            const unsigned char c = *p;
+            reserve(2);
+            if (kPlainBytes[c]) {
+                text[size++] = c;
+                ++p;
+            } else if (c == '"') {
+                ++p;
+                break;
+            } else if (c == '\\') {
+                p = escape(p, text, size, all);
+            } else if (c < 0x20) {
+                fail("control character in a string", p);
+            } else {
+                p = utf8Character(p, text, size, all);
+            }
+            m_scratch.textUsed = std::max(m_scratch.textUsed, size);
+        }
+        m_p = p;
+
+        QString result(reinterpret_cast<const QChar*>(text.data()), qsizetype(size));
+        if (key) {
+            if (all >= 0x80) {
+                result = result.normalized(QString::NormalizationForm_C);
+            }
+            if (const QString* common = commonNames().find(result)) {
+                return *common;
+            }
+        }
+        return result;
+    }
+
+    const unsigned char* escape(const unsigned char* p, std::vector<char16_t>& text, size_t& size,
+                                char16_t& all)
+    {
+        const unsigned char* const at = p;
+        if (m_end - p < 2) {
+            fail("unterminated string", p);
+        }
+        char16_t unit = 0;
+        switch (p[1]) {
+        case '"':
+            unit = u'"';
+            break;
+        case '\\':
+            unit = u'\\';
+            break;
+        case '/':
+            unit = u'/';
+            break;
+        case 'b':
+            unit = u'\b';
+            break;
+        case 'f':
+            unit = u'\f';
+            break;
+        case 'n':
+            unit = u'\n';
+            break;
+        case 'r':
+            unit = u'\r';
+            break;
+        case 't':
+            unit = u'\t';
+            break;
+        case 'u': {
+            const int high = hexEscape(p);
+            p += 6;
+            if (high >= 0xDC00 && high <= 0xDFFF) {
+                fail("unpaired surrogate in a string", at);
+            }
+            if (high >= 0xD800 && high <= 0xDBFF) {
+                if (m_end - p < 6 || p[0] != '\\' || p[1] != 'u') {
+                    fail("unpaired surrogate in a string", at);
+                }
+                const int low = hexEscape(p);
+                if (low < 0xDC00 || low > 0xDFFF) {
+                    fail("unpaired surrogate in a string", at);
+                }
+                p += 6;
+                text[size++] = char16_t(high);
+                text[size++] = char16_t(low);
+                all |= 0x80;
+                return p;
+            }
+            text[size++] = char16_t(high);
+            all |= char16_t(high);
+            return p;
+        }
+        default:
+            fail("invalid escape", at);
+        }
+        text[size++] = unit;
+        return p + 2;
+    }
+
+    // The value of the \uXXXX escape at p.
+    int hexEscape(const unsigned char* p) const
+    {
+        if (m_end - p < 6) {
+            fail("invalid escape", p);
+        }
+        int result = 0;
+        for (int i = 2; i < 6; ++i) {
+            const int digit = hexValue(p[i]);
+            if (digit < 0) {
+                fail("invalid escape", p);
+            }
+            result = result * 16 + digit;
+        }
+        return result;
+    }
+
+    // One UTF-8 sequence of two to four bytes, refusing what is not well-formed: a stray
+    // continuation byte, an overlong form, a UTF-16 surrogate, anything above U+10FFFF, a
+    // sequence cut short.
+    const unsigned char* utf8Character(const unsigned char* p, std::vector<char16_t>& text,
+                                       size_t& size, char16_t& all)
+    {
+        const unsigned char lead = *p;
+        int length = 0;
+        unsigned char low = 0x80;
+        unsigned char high = 0xBF;
+        char32_t code = 0;
+        if (lead >= 0xC2 && lead <= 0xDF) {
+            length = 2;
+            code = lead & 0x1F;
+        } else if (lead >= 0xE0 && lead <= 0xEF) {
+            length = 3;
+            low = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
+            high = lead == 0xED ? 0x9F : 0xBF; // surrogates
+            code = lead & 0x0F;
+        } else if (lead >= 0xF0 && lead <= 0xF4) {
+            length = 4;
+            low = lead == 0xF0 ? 0x90 : 0x80;  // overlong
+            high = lead == 0xF4 ? 0x8F : 0xBF; // above U+10FFFF
+            code = lead & 0x07;
+        } else {
+            fail("invalid UTF-8", p);
+        }
+        if (m_end - p < length || p[1] < low || p[1] > high) {
+            fail("invalid UTF-8", p);
+        }
+        code = (code << 6) | (p[1] & 0x3F);
+        for (int i = 2; i < length; ++i) {
+            if (p[i] < 0x80 || p[i] > 0xBF) {
+                fail("invalid UTF-8", p);
+            }
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if (code >= 0x10000) {
+            text[size++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+            text[size++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+        } else {
+            text[size++] = char16_t(code);
+        }
+        all |= 0x80;
+        return p + length;
+    }
+
+    double number()
+    {
+        const unsigned char* const start = m_p;
+        const unsigned char* p = m_p;
+        const bool negative = *p == '-';
+        if (negative) {
+            ++p;
+        }
+        if (p == m_end || !isDigit(*p)) {
+            fail("invalid number", start);
+        }
+        const unsigned char* const digits = p;
+        if (*p == '0') {
+            ++p;
+        } else {
+            while (p < m_end && isDigit(*p)) {
+                ++p;
+            }
+        }
+        bool integer = true;
+        if (p < m_end && *p == '.') {
+            ++p;
+            if (p == m_end || !isDigit(*p)) {
+                fail("invalid number", start);
+            }
+            while (p < m_end && isDigit(*p)) {
+                ++p;
+            }
+            integer = false;
+        }
+        if (p < m_end && (*p == 'e' || *p == 'E')) {
+            ++p;
+            if (p < m_end && (*p == '+' || *p == '-')) {
+                ++p;
+            }
+            if (p == m_end || !isDigit(*p)) {
+                fail("invalid number", start);
+            }
+            while (p < m_end && isDigit(*p)) {
+                ++p;
+            }
+            integer = false;
+        }
+        m_p = p;
+
+        // Integers of up to 15 digits are exact in a double. "-0" is plain 0, as an integer.
+        if (integer && p - digits <= 15) {
+            int64_t n = 0;
+            for (const unsigned char* d = digits; d < p; ++d) {
+                n = n * 10 + (*d - '0');
+            }
+            return double(negative ? -n : n);
+        }
+        double result = 0;
+        const auto [end, error] = std::from_chars(reinterpret_cast<const char*>(start),
+                                                  reinterpret_cast<const char*>(p), result);
+        if (error == std::errc::result_out_of_range) {
+            // Too large for a double, or so small that it would read as zero when it is not.
+            fail("number out of range", start);
+        }
+        if (error != std::errc() || end != reinterpret_cast<const char*>(p)) {
+            fail("invalid number", start);
+        }
+        return result;
+    }
+
+    const unsigned char* const m_begin;
+    const unsigned char* m_p;
+    const unsigned char* const m_end;
+    Scratch& m_scratch;
+};
+
+} // namespace
+
+JSON readJSON(QByteArrayView utf8)
+{
+    thread_local Scratch scratch;
+    if (scratch.busy) {
+        // Not expected (nothing is called back during a parse), but cheap to stay correct.
+        Scratch own;
+        const ScratchLease lease(own);
+        return Reader(utf8, own).document();
+    }
+    const ScratchLease lease(scratch);
+    return Reader(utf8, scratch).document();
+}
+
+} // namespace ostrel
