@@ -6,7 +6,8 @@
 // fixing it there gives Qt the same value), then the fixed text is compared again:
 //   - a raw control character (U+0000 to U+001F) inside a string: Qt keeps it; the RFC asks
 //     for an escape;
-//   - an unknown escape ("\q", "\'"): Qt reads it as the character itself;
+//   - an unknown escape ("\q", "\'"): Qt reads the byte after the backslash as a character
+//     of its own, U+0000 to U+00FF, even when it is part of a UTF-8 sequence;
 //   - "\" before a byte order mark inside a string: Qt's byte order mark workaround turns it
 //     into the text "\ufeff";
 //   - a number without integer or fraction digits ("-.5", "1.", "1.e5"): Qt reads it;
@@ -93,12 +94,10 @@ std::optional<QByteArray> fixLenientSpot(const QByteArray& input, const QString&
         if (byte(at) != '\\' || escaped < 0 || QByteArray("\"\\/bfnrtu").contains(char(escaped))) {
             return std::nullopt;
         }
-        if (escaped < 0x80) {
-            fixed = input.left(at) + hex2(escaped) + input.mid(at + 2);
-        } else if (input.mid(at + 1, 3) == "\xEF\xBB\xBF") {
+        if (input.mid(at + 1, 3) == "\xEF\xBB\xBF") {
             fixed = input.left(at) + "\\\\ufeff" + input.mid(at + 4);
         } else {
-            return std::nullopt;
+            fixed = input.left(at) + hex2(escaped) + input.mid(at + 2);
         }
     } else if (reason.startsWith(u"invalid number")) {
         // The number as Qt's scanner takes it, with the missing digits put in.
@@ -165,7 +164,8 @@ void compare(const QByteArray& input, int round)
     // Whatever Qt refuses, the reader refuses too.
     check(!mine.value);
 
-    static const QRegularExpression where(QStringLiteral("^invalid JSON \\((.*) at offset (\\d+)\\)$"));
+    static const QRegularExpression where(
+        QStringLiteral("^invalid JSON \\((.*) at offset (\\d+)\\)$"));
     const QRegularExpressionMatch match = where.match(mine.error);
     check(match.hasMatch());
     const std::optional<QByteArray> fixed =

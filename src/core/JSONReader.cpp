@@ -202,10 +202,8 @@ class Reader
 {
 public:
     Reader(QByteArrayView utf8, Scratch& scratch)
-        : m_begin(reinterpret_cast<const unsigned char*>(utf8.data())),
-          m_p(m_begin),
-          m_end(m_begin + utf8.size()),
-          m_scratch(scratch)
+        : m_begin(reinterpret_cast<const unsigned char*>(utf8.data())), m_p(m_begin),
+          m_end(m_begin + utf8.size()), m_scratch(scratch)
     {}
 
     JSON document()
@@ -265,7 +263,8 @@ private:
             literal("null");
             return JSON();
         default:
-            if (*m_p == '-' || isDigit(*m_p)) {
+            // A stray '.' or '+' is most likely a number written wrong: say so.
+            if (*m_p == '-' || *m_p == '.' || *m_p == '+' || isDigit(*m_p)) {
                 return JSON(number());
             }
             fail("unexpected character", m_p);

@@ -60,6 +60,16 @@ QByteArray manyMembers(int count)
     return text;
 }
 
+// What manyMembers(count) reads as: each key with its number.
+JSON manyMembersRead(int count)
+{
+    JSON object = JSON(JSON::Object{});
+    for (int i = 0; i < count; ++i) {
+        object.set(QStringLiteral("k%1").arg(i), i);
+    }
+    return object;
+}
+
 } // namespace
 
 class TestJson : public QObject
@@ -138,8 +148,8 @@ void TestJson::parsesValues_data()
     QTest::newRow("every short escape")
         << QByteArray(R"("\"\\\/\b\f\n\r\t")") << JSON("\"\\/\b\f\n\r\t") << int(T::String);
     QTest::newRow("hex escapes in either case")
-        << QByteArray(R"("\u00E9\u00e9\u20AC")") << JSON(QString::fromUtf8("\xC3\xA9\xC3\xA9\xE2\x82\xAC"))
-        << int(T::String);
+        << QByteArray(R"("\u00E9\u00e9\u20AC")")
+        << JSON(QString::fromUtf8("\xC3\xA9\xC3\xA9\xE2\x82\xAC")) << int(T::String);
     QTest::newRow("escaped NUL") << QByteArray(R"("a\u0000b")")
                                  << JSON(QStringLiteral("a") + QChar(0) + QStringLiteral("b"))
                                  << int(T::String);
@@ -154,8 +164,8 @@ void TestJson::parsesValues_data()
         << int(T::String);
     QTest::newRow("surrogate pair escapes at the extremes")
         << QByteArray(R"(["\ud800\udc00","\uDBFF\uDFFF"])")
-        << JSON::array({QString::fromUtf8("\xF0\x90\x80\x80"),
-                        QString::fromUtf8("\xF4\x8F\xBF\xBF")})
+        << JSON::array(
+               {QString::fromUtf8("\xF0\x90\x80\x80"), QString::fromUtf8("\xF4\x8F\xBF\xBF")})
         << int(T::Array);
     QTest::newRow("surrogate pair escape in a key")
         << QByteArray(R"({"\ud83d\ude00":1})")
@@ -174,8 +184,8 @@ void TestJson::parsesValues_data()
         << QByteArray("9007199254740993") << JSON(9007199254740992.0) << int(T::Number);
     QTest::newRow("30 digits") << QByteArray("-123456789012345678901234567890")
                                << JSON(-1.2345678901234568e29) << int(T::Number);
-    QTest::newRow("largest double") << QByteArray("1.7976931348623157e308")
-                                    << JSON(1.7976931348623157e308) << int(T::Number);
+    QTest::newRow("largest double")
+        << QByteArray("1.7976931348623157e308") << JSON(1.7976931348623157e308) << int(T::Number);
     QTest::newRow("subnormal") << QByteArray("1e-320") << JSON(1e-320) << int(T::Number);
     QTest::newRow("smallest subnormal, rounded up")
         << QByteArray("3e-324") << JSON(5e-324) << int(T::Number);
@@ -185,12 +195,11 @@ void TestJson::parsesValues_data()
         << QByteArray(R"({"b":1,"a":2,"b":3,"c":4,"a":5,"b":6})")
         << JSON::object({{"a", 5}, {"b", 6}, {"c", 4}}) << int(T::Object);
     QTest::newRow("repeated key in a large object")
-        << manyMembers(40) << JSON::parse(manyMembers(40)) << int(T::Object);
+        << manyMembers(40) << manyMembersRead(40) << int(T::Object);
     QTest::newRow("escaped decomposed key is composed")
-        << QByteArray(R"({"e\u0301":1})") << JSON::object({{eAcuteComposed, 1}})
-        << int(T::Object);
-    QTest::newRow("escaped common name") << QByteArray(R"({"\u006eame":"x"})")
-                                         << JSON::object({{"name", "x"}}) << int(T::Object);
+        << QByteArray(R"({"e\u0301":1})") << JSON::object({{eAcuteComposed, 1}}) << int(T::Object);
+    QTest::newRow("escaped common name")
+        << QByteArray(R"({"\u006eame":"x"})") << JSON::object({{"name", "x"}}) << int(T::Object);
 }
 
 void TestJson::parsesValues()
@@ -261,8 +270,7 @@ void TestJson::rejectsMalformedText_data()
     QTest::newRow("two high surrogates") << QByteArray(R"(["\ud800\ud800\udc00"])");
     QTest::newRow("surrogates reversed") << QByteArray(R"(["\udc00\ud800"])");
     QTest::newRow("high surrogate then short escape") << QByteArray(R"(["\ud800\n"])");
-    QTest::newRow("lone surrogate in a repeated member")
-        << QByteArray(R"({"a":"\ud800","a":1})");
+    QTest::newRow("lone surrogate in a repeated member") << QByteArray(R"({"a":"\ud800","a":1})");
 
     QTest::newRow("raw NUL in a text") << QByteArray("[\"a\0b\"]", 7);
     QTest::newRow("raw line feed in a text") << QByteArray("[\"a\nb\"]");
