@@ -157,9 +157,12 @@ struct Scratch
     std::vector<JSON> elements;
     std::vector<JSON::Object::value_type> members;
     std::vector<uint32_t> order;
-    // Decoded text of strings that hold escapes or non-ASCII characters.
+    // Decoded member names that hold escapes or non-ASCII characters.
     std::vector<char16_t> text;
     size_t textUsed = 0; // the most of `text` written since it was last wiped
+    // Decoded UTF-8 of texts that hold escapes.
+    std::vector<char> bytes;
+    size_t bytesUsed = 0;
     bool busy = false;
 };
 
@@ -186,6 +189,11 @@ public:
         m_scratch.textUsed = 0;
         if (m_scratch.text.size() > kKeptScratch) {
             std::vector<char16_t>().swap(m_scratch.text);
+        }
+        std::fill_n(m_scratch.bytes.begin(), m_scratch.bytesUsed, '\0');
+        m_scratch.bytesUsed = 0;
+        if (m_scratch.bytes.size() > kKeptScratch) {
+            std::vector<char>().swap(m_scratch.bytes);
         }
         m_scratch.busy = false;
     }
@@ -252,7 +260,7 @@ private:
             return array(depth + 1);
         case '"':
             ++m_p;
-            return JSON(string(false));
+            return JSON::fromUtf8(text());
         case 't':
             literal("true");
             return JSON(true);
@@ -338,7 +346,7 @@ private:
                 fail("expected a member name", m_p);
             }
             ++m_p;
-            QString key = string(true);
+            QString key = memberName();
             skipSpace();
             if (m_p == m_end || *m_p != ':') {
                 fail("expected ':'", m_p);
@@ -422,9 +430,108 @@ private:
         return members;
     }
 
-    // A string whose opening quote has been read; m_p ends after its closing quote. Member
-    // names come out in normalisation form C, the common ones as the shared copy.
-    QString string(bool key)
+    // A text whose opening quote has been read, as its UTF-8 bytes; m_p ends after the closing
+    // quote. Without escapes, the usual case, the bytes are checked and copied as they are.
+    QByteArray text()
+    {
+        const unsigned char* const start = m_p;
+        const unsigned char* p = m_p;
+        for (;;) {
+            while (p < m_end && kPlainBytes[*p]) {
+                ++p;
+            }
+            if (p == m_end) {
+                fail("unterminated string", start - 1);
+            }
+            if (*p == '"') {
+                m_p = p + 1;
+                return QByteArray(reinterpret_cast<const char*>(start), p - start);
+            }
+            if (*p < 0x80) {
+                break;
+            }
+            char32_t code = 0;
+            p = utf8Character(p, code);
+        }
+        if (*p != '\\') {
+            fail("control character in a string", p);
+        }
+        return escapedText(start, p);
+    }
+
+    // The rest of a text from its first escape, decoded into the scratch buffer and copied
+    // once into bytes of the exact size.
+    QByteArray escapedText(const unsigned char* start, const unsigned char* p)
+    {
+        std::vector<char>& out = m_scratch.bytes;
+        size_t size = 0;
+        const auto reserve = [&](size_t more) {
+            if (size + more > out.size()) {
+                out.resize(std::max<size_t>(64, 2 * (size + more)));
+            }
+        };
+        reserve(size_t(p - start) + 4);
+        std::copy(start, p, out.begin());
+        size = size_t(p - start);
+
+        for (;;) {
+            m_scratch.bytesUsed = std::max(m_scratch.bytesUsed, size);
+            if (p == m_end) {
+                fail("unterminated string", start - 1);
+            }
+            const unsigned char c = *p;
+            reserve(4);
+            if (kPlainBytes[c]) {
+                out[size++] = char(c);
+                ++p;
+            } else if (c == '"') {
+                ++p;
+                break;
+            } else if (c == '\\') {
+                char32_t code = 0;
+                p = escape(p, code);
+                size += appendUtf8(code, out.data() + size);
+            } else if (c < 0x20) {
+                fail("control character in a string", p);
+            } else {
+                char32_t code = 0;
+                const unsigned char* const next = utf8Character(p, code);
+                std::copy(p, next, out.begin() + qsizetype(size));
+                size += size_t(next - p);
+                p = next;
+            }
+        }
+        m_p = p;
+        return QByteArray(out.data(), qsizetype(size));
+    }
+
+    static size_t appendUtf8(char32_t code, char* out)
+    {
+        if (code < 0x80) {
+            out[0] = char(code);
+            return 1;
+        }
+        if (code < 0x800) {
+            out[0] = char(0xC0 | (code >> 6));
+            out[1] = char(0x80 | (code & 0x3F));
+            return 2;
+        }
+        if (code < 0x10000) {
+            out[0] = char(0xE0 | (code >> 12));
+            out[1] = char(0x80 | ((code >> 6) & 0x3F));
+            out[2] = char(0x80 | (code & 0x3F));
+            return 3;
+        }
+        out[0] = char(0xF0 | (code >> 18));
+        out[1] = char(0x80 | ((code >> 12) & 0x3F));
+        out[2] = char(0x80 | ((code >> 6) & 0x3F));
+        out[3] = char(0x80 | (code & 0x3F));
+        return 4;
+    }
+
+    // A member name whose opening quote has been read; m_p ends after its closing quote. Names
+    // come out in normalisation form C, the common ones as the shared copy.
+    QString memberName()
     {
         const unsigned char* const start = m_p;
         const unsigned char* p = m_p;
@@ -435,23 +542,21 @@ private:
             // Plain ASCII, the usual case: widened straight into a string of its exact size.
             m_p = p + 1;
             const qsizetype size = p - start;
-            if (key) {
-                if (const QString* common = commonNames().find(start, size)) {
-                    return *common;
-                }
+            if (const QString* common = commonNames().find(start, size)) {
+                return *common;
             }
             return QString::fromLatin1(reinterpret_cast<const char*>(start), size);
         }
-        return decodedString(start, p, key);
+        return decodedName(start, p);
     }
 
-    // The rest of a string from the first byte that is not plain ASCII, decoded into the
+    // The rest of a member name from the first byte that is not plain ASCII, decoded into the
     // scratch buffer and copied once into a string of the exact size.
-    QString decodedString(const unsigned char* start, const unsigned char* p, bool key)
+    QString decodedName(const unsigned char* start, const unsigned char* p)
     {
         std::vector<char16_t>& text = m_scratch.text;
         size_t size = 0;
-        char16_t all = 0; // every unit or-ed together: below 0x80 when all ASCII
+        bool ascii = true;
         const auto reserve = [&](size_t more) {
             if (size + more > text.size()) {
                 text.resize(std::max<size_t>(64, 2 * (size + more)));
@@ -461,9 +566,9 @@ private:
         for (const unsigned char* c = start; c < p; ++c) {
             text[size++] = *c;
         }
-        m_scratch.textUsed = std::max(m_scratch.textUsed, size);
 
         for (;;) {
+            m_scratch.textUsed = std::max(m_scratch.textUsed, size);
             if (p == m_end) {
                 fail("unterminated string", start - 1);
             }
@@ -472,94 +577,88 @@ private:
             if (kPlainBytes[c]) {
                 text[size++] = c;
                 ++p;
-            } else if (c == '"') {
+                continue;
+            }
+            if (c == '"') {
                 ++p;
                 break;
-            } else if (c == '\\') {
-                p = escape(p, text, size, all);
-            } else if (c < 0x20) {
-                fail("control character in a string", p);
-            } else {
-                p = utf8Character(p, text, size, all);
             }
-            m_scratch.textUsed = std::max(m_scratch.textUsed, size);
+            if (c < 0x20) {
+                fail("control character in a string", p);
+            }
+            char32_t code = 0;
+            p = c == '\\' ? escape(p, code) : utf8Character(p, code);
+            if (code >= 0x10000) {
+                text[size++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
+                text[size++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
+            } else {
+                text[size++] = char16_t(code);
+            }
+            ascii = ascii && code < 0x80;
         }
         m_p = p;
 
         QString result(reinterpret_cast<const QChar*>(text.data()), qsizetype(size));
-        if (key) {
-            if (all >= 0x80) {
-                result = result.normalized(QString::NormalizationForm_C);
-            }
-            if (const QString* common = commonNames().find(result)) {
-                return *common;
-            }
+        if (!ascii) {
+            result = result.normalized(QString::NormalizationForm_C);
+        }
+        if (const QString* common = commonNames().find(result)) {
+            return *common;
         }
         return result;
     }
 
-    const unsigned char* escape(const unsigned char* p, std::vector<char16_t>& text, size_t& size,
-                                char16_t& all)
+    // The escape at p, one character (a surrogate pair is one); the position after it.
+    const unsigned char* escape(const unsigned char* p, char32_t& code) const
     {
         const unsigned char* const at = p;
         if (m_end - p < 2) {
             fail("unterminated string", p);
         }
-        char16_t unit = 0;
         switch (p[1]) {
         case '"':
-            unit = u'"';
-            break;
         case '\\':
-            unit = u'\\';
-            break;
         case '/':
-            unit = u'/';
-            break;
+            code = p[1];
+            return p + 2;
         case 'b':
-            unit = u'\b';
-            break;
+            code = '\b';
+            return p + 2;
         case 'f':
-            unit = u'\f';
-            break;
+            code = '\f';
+            return p + 2;
         case 'n':
-            unit = u'\n';
-            break;
+            code = '\n';
+            return p + 2;
         case 'r':
-            unit = u'\r';
-            break;
+            code = '\r';
+            return p + 2;
         case 't':
-            unit = u'\t';
+            code = '\t';
+            return p + 2;
+        case 'u':
             break;
-        case 'u': {
-            const int high = hexEscape(p);
-            p += 6;
-            if (high >= 0xDC00 && high <= 0xDFFF) {
-                fail("unpaired surrogate in a string", at);
-            }
-            if (high >= 0xD800 && high <= 0xDBFF) {
-                if (m_end - p < 6 || p[0] != '\\' || p[1] != 'u') {
-                    fail("unpaired surrogate in a string", at);
-                }
-                const int low = hexEscape(p);
-                if (low < 0xDC00 || low > 0xDFFF) {
-                    fail("unpaired surrogate in a string", at);
-                }
-                p += 6;
-                text[size++] = char16_t(high);
-                text[size++] = char16_t(low);
-                all |= 0x80;
-                return p;
-            }
-            text[size++] = char16_t(high);
-            all |= char16_t(high);
-            return p;
-        }
         default:
             fail("invalid escape", at);
         }
-        text[size++] = unit;
-        return p + 2;
+        const int high = hexEscape(p);
+        p += 6;
+        if (high >= 0xDC00 && high <= 0xDFFF) {
+            fail("unpaired surrogate in a string", at);
+        }
+        if (high < 0xD800 || high > 0xDBFF) {
+            code = char32_t(high);
+            return p;
+        }
+        if (m_end - p < 6 || p[0] != '\\' || p[1] != 'u') {
+            fail("unpaired surrogate in a string", at);
+        }
+        const int low = hexEscape(p);
+        if (low < 0xDC00 || low > 0xDFFF) {
+            fail("unpaired surrogate in a string", at);
+        }
+        code = 0x10000 + (char32_t(high - 0xD800) << 10) + char32_t(low - 0xDC00);
+        return p + 6;
     }
 
     // The value of the \uXXXX escape at p.
@@ -581,15 +680,13 @@ private:
 
     // One UTF-8 sequence of two to four bytes, refusing what is not well-formed: a stray
     // continuation byte, an overlong form, a UTF-16 surrogate, anything above U+10FFFF, a
-    // sequence cut short.
-    const unsigned char* utf8Character(const unsigned char* p, std::vector<char16_t>& text,
-                                       size_t& size, char16_t& all)
+    // sequence cut short. The position after it.
+    const unsigned char* utf8Character(const unsigned char* p, char32_t& code) const
     {
         const unsigned char lead = *p;
         int length = 0;
         unsigned char low = 0x80;
         unsigned char high = 0xBF;
-        char32_t code = 0;
         if (lead >= 0xC2 && lead <= 0xDF) {
             length = 2;
             code = lead & 0x1F;
@@ -616,13 +713,6 @@ private:
             }
             code = (code << 6) | (p[i] & 0x3F);
         }
-        if (code >= 0x10000) {
-            text[size++] = char16_t(0xD800 + ((code - 0x10000) >> 10));
-            text[size++] = char16_t(0xDC00 + ((code - 0x10000) & 0x3FF));
-        } else {
-            text[size++] = char16_t(code);
-        }
-        all |= 0x80;
         return p + length;
     }
 

@@ -211,6 +211,8 @@ void TestJson::parsesValues()
     const JSON value = JSON::parse(text);
     QCOMPARE(int(value.type()), type);
     QCOMPARE(value, expected);
+    // Texts compare by canonical equivalence; their bytes must be the same too.
+    QCOMPARE(value.serialized(), expected.serialized());
     QCOMPARE(JSON::parse(QString::fromUtf8(text)), expected);
 }
 
