@@ -27,7 +27,9 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QThread>
+#include <QThreadPool>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <atomic>
 #include <benchmark/benchmark.h>
 #include <chrono>
@@ -661,8 +663,7 @@ qint64 heapBytes()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-// What holding the decrypted lists costs once the answer itself is gone, as after an apply: the
-// ids and dates that the lists share with the answer stay alive with them. Freed memory is given
+// What holding the decrypted lists costs once the answer itself is gone, as after an apply. Freed memory is given
 // back to the system before each reading, so the resident figure counts the pages the lists keep
 // in use (fragmentation included); the heap figure counts the allocator's chunks.
 void BM_ResidentPerItem(benchmark::State& state)
@@ -677,8 +678,12 @@ void BM_ResidentPerItem(benchmark::State& state)
         malloc_trim(0);
         const qint64 heapAnswer = heapBytes();
         state.ResumeTiming();
+        // On a pool thread, as an apply decrypts; the answer was decoded on the main thread.
         VaultTestAccess::Decrypted result =
-            VaultTestAccess::decrypt(vault->response, vault->userKey, vault->privateKey);
+            QtConcurrent::run(QThreadPool::globalInstance(), [&vault] {
+                return VaultTestAccess::decrypt(vault->response, vault->userKey,
+                                                vault->privateKey);
+            }).takeResult();
         state.PauseTiming();
         malloc_trim(0);
         const qint64 heapHeld = heapBytes();

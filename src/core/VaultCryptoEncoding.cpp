@@ -113,12 +113,28 @@ bool fromBase64(QStringView text, QByteArray& out)
     const char16_t* in = text.utf16();
     const qsizetype symbols = size - padding;
     out.resize(symbols * 6 / 8);
-    char* cursor = out.data();
+    auto* cursor = reinterpret_cast<unsigned char*>(out.data());
+    const auto valueOf = [](char16_t u) { return u < 128 ? int(kBase64Values[u]) : -1; };
+    // Four symbols make three bytes: whole groups first, then the one that padding shortens.
+    const qsizetype whole = symbols / 4 * 4;
+    for (qsizetype i = 0; i < whole; i += 4) {
+        const int a = valueOf(in[i]);
+        const int b = valueOf(in[i + 1]);
+        const int c = valueOf(in[i + 2]);
+        const int d = valueOf(in[i + 3]);
+        if ((a | b | c | d) < 0) {
+            return false;
+        }
+        const quint32 group = quint32(a) << 18 | quint32(b) << 12 | quint32(c) << 6 | quint32(d);
+        cursor[0] = static_cast<unsigned char>(group >> 16);
+        cursor[1] = static_cast<unsigned char>(group >> 8);
+        cursor[2] = static_cast<unsigned char>(group);
+        cursor += 3;
+    }
     quint32 buffer = 0;
     int bits = 0;
-    for (qsizetype i = 0; i < symbols; ++i) {
-        const char16_t u = in[i];
-        const int value = u < 128 ? kBase64Values[u] : -1;
+    for (qsizetype i = whole; i < symbols; ++i) {
+        const int value = valueOf(in[i]);
         if (value < 0) {
             return false;
         }
@@ -126,7 +142,7 @@ bool fromBase64(QStringView text, QByteArray& out)
         bits += 6;
         if (bits >= 8) {
             bits -= 8;
-            *cursor++ = static_cast<char>((buffer >> bits) & 0xFF);
+            *cursor++ = static_cast<unsigned char>((buffer >> bits) & 0xFF);
         }
     }
     return true;

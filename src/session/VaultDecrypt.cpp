@@ -1,13 +1,8 @@
-#include "core/DecodingError.h"
 #include "core/JSON.h"
-#include "core/JsonText.h"
 #include "session/Vault.h"
 
 #include <QCollator>
 #include <QHash>
-#include <QJsonArray>
-#include <QJsonObject>
-#include <QJsonValue>
 #include <QLocale>
 #include <QSet>
 #include <QStringDecoder>
@@ -128,166 +123,6 @@ std::optional<QString> open(VaultCrypto::Opener& opener, const QByteArray& key,
     return text;
 }
 
-// Whether bytes are well-formed UTF-8: no stray continuation byte, no overlong form, no UTF-16
-// surrogate, nothing above U+10FFFF, no sequence cut short. Exactly what the UTF-8 decoder
-// refuses, so a plaintext it would refuse is refused here without being converted.
-bool isUtf8(const QByteArray& bytes)
-{
-    const auto* p = reinterpret_cast<const unsigned char*>(bytes.constData());
-    const auto* const end = p + bytes.size();
-    while (p < end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        int length = 0;
-        unsigned char low = 0x80;
-        unsigned char high = 0xBF;
-        if (lead >= 0xC2 && lead <= 0xDF) {
-            length = 2;
-        } else if (lead >= 0xE0 && lead <= 0xEF) {
-            length = 3;
-            low = lead == 0xE0 ? 0xA0 : 0x80;  // overlong
-            high = lead == 0xED ? 0x9F : 0xBF; // surrogates
-        } else if (lead >= 0xF0 && lead <= 0xF4) {
-            length = 4;
-            low = lead == 0xF0 ? 0x90 : 0x80;  // overlong
-            high = lead == 0xF4 ? 0x8F : 0xBF; // above U+10FFFF
-        } else {
-            return false;
-        }
-        if (end - p < length || p[1] < low || p[1] > high) {
-            return false;
-        }
-        for (int i = 2; i < length; ++i) {
-            if (p[i] < 0x80 || p[i] > 0xBF) {
-                return false;
-            }
-        }
-        p += length;
-    }
-    return true;
-}
-
-// The member names that nearly every item and attachment carries. Each decrypted object refers
-// to the one copy here instead of holding its own: a vault of 100,000 items would otherwise keep
-// about a million copies of "name", "password" and the like.
-const QHash<QString, QString>& commonNames()
-{
-    static const QHash<QString, QString> names = [] {
-        QHash<QString, QString> table;
-        for (const QString& name : {QStringLiteral("name"),
-                                    QStringLiteral("username"),
-                                    QStringLiteral("password"),
-                                    QStringLiteral("uris"),
-                                    QStringLiteral("totp"),
-                                    QStringLiteral("notes"),
-                                    QStringLiteral("fields"),
-                                    QStringLiteral("value"),
-                                    QStringLiteral("type"),
-                                    QStringLiteral("icon"),
-                                    QStringLiteral("color"),
-                                    QStringLiteral("cardholderName"),
-                                    QStringLiteral("brand"),
-                                    QStringLiteral("number"),
-                                    QStringLiteral("expMonth"),
-                                    QStringLiteral("expYear"),
-                                    QStringLiteral("code"),
-                                    QStringLiteral("title"),
-                                    QStringLiteral("firstName"),
-                                    QStringLiteral("middleName"),
-                                    QStringLiteral("lastName"),
-                                    QStringLiteral("email"),
-                                    QStringLiteral("phone"),
-                                    QStringLiteral("company"),
-                                    QStringLiteral("address1"),
-                                    QStringLiteral("address2"),
-                                    QStringLiteral("address3"),
-                                    QStringLiteral("city"),
-                                    QStringLiteral("state"),
-                                    QStringLiteral("postalCode"),
-                                    QStringLiteral("country"),
-                                    QStringLiteral("ssn"),
-                                    QStringLiteral("passportNumber"),
-                                    QStringLiteral("licenseNumber"),
-                                    QStringLiteral("uri"),
-                                    QStringLiteral("match")}) {
-            table.insert(name, name);
-        }
-        return table;
-    }();
-    return names;
-}
-
-// The same checks and the same tree as JSON::parse, with the common member names shared.
-const QString& checkedText(const QString& text)
-{
-    if (!text.isValidUtf16()) {
-        throw DecodingError(QStringLiteral("invalid JSON (unpaired surrogate in a string)"));
-    }
-    return text;
-}
-
-JSON toJSON(const QJsonValue& value)
-{
-    switch (value.type()) {
-    case QJsonValue::Bool:
-        return JSON(value.toBool());
-    case QJsonValue::Double:
-        return JSON(value.toDouble());
-    case QJsonValue::String: {
-        QString text = value.toString();
-        checkedText(text);
-        return JSON(std::move(text));
-    }
-    case QJsonValue::Array: {
-        const QJsonArray array = value.toArray();
-        JSON::Array elements;
-        elements.reserve(size_t(array.size()));
-        for (const QJsonValue& element : array) {
-            elements.push_back(toJSON(element));
-        }
-        return JSON(std::move(elements));
-    }
-    case QJsonValue::Object: {
-        const QJsonObject object = value.toObject();
-        const QHash<QString, QString>& common = commonNames();
-        std::vector<JSON::Object::value_type> members;
-        members.reserve(size_t(object.size()));
-        for (auto it = object.constBegin(); it != object.constEnd(); ++it) {
-            QString key = checkedText(it.key()).normalized(QString::NormalizationForm_C);
-            const auto shared = common.constFind(key);
-            if (shared != common.cend()) {
-                key = shared.value();
-            }
-            members.emplace_back(std::move(key), toJSON(it.value()));
-        }
-        return JSON(JSON::Object::fromMembers(std::move(members)));
-    }
-    case QJsonValue::Null:
-    case QJsonValue::Undefined:
-        break;
-    }
-    return JSON();
-}
-
-JSON parseJson(const QByteArray& utf8)
-{
-    const qsizetype start = utf8.startsWith("\xEF\xBB\xBF") ? 3 : 0;
-    qsizetype first = start;
-    while (first < utf8.size() && (utf8.at(first) == ' ' || utf8.at(first) == '\t' ||
-                                   utf8.at(first) == '\n' || utf8.at(first) == '\r')) {
-        ++first;
-    }
-    if (first == utf8.size() || (utf8.at(first) != '{' && utf8.at(first) != '[')) {
-        // A bare scalar at top level: rare enough to leave to the general parser.
-        return JSON::parse(utf8);
-    }
-    const QJsonDocument document = parseJsonDocument(utf8);
-    return document.isObject() ? toJSON(document.object()) : toJSON(document.array());
-}
-
 // The JSON value sealed in an encrypted string, or nothing when it does not open, is not UTF-8
 // or does not parse.
 std::optional<JSON> openJson(VaultCrypto::Opener& opener, const QByteArray& key,
@@ -295,10 +130,8 @@ std::optional<JSON> openJson(VaultCrypto::Opener& opener, const QByteArray& key,
 {
     std::optional<JSON> value;
     try {
-        const QByteArray& plaintext = opener.open(key, encrypted);
-        if (isUtf8(plaintext)) {
-            value = parseJson(plaintext);
-        }
+        // The reader refuses a plaintext that is not UTF-8.
+        value = JSON::parse(opener.open(key, encrypted));
     } catch (...) {
         value.reset();
     }

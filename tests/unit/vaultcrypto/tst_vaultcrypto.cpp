@@ -235,6 +235,10 @@ void TestVaultCrypto::base64Strict_data()
     QTest::newRow("one pad") << "Zm8=" << true << QByteArray("fo");
     QTest::newRow("no pad") << "Zm9v" << true << QByteArray("foo");
     QTest::newRow("plus and slash") << "+/+/" << true << hex("fbffbf");
+    QTest::newRow("two groups") << "Zm9vYmFy" << true << QByteArray("foobar");
+    QTest::newRow("groups then a padded one") << "Zm9vYmFyYg==" << true << QByteArray("foobarb");
+    QTest::newRow("bad symbol in a later group") << "Zm9vYm*yYmF6" << false << QByteArray();
+    QTest::newRow("bad symbol before the padding") << "Zm9vY*==" << false << QByteArray();
     QTest::newRow("missing padding") << "Zg" << false << QByteArray();
     QTest::newRow("missing one pad") << "Zm8" << false << QByteArray();
     QTest::newRow("too much padding") << "Z===" << false << QByteArray();
