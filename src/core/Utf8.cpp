@@ -1,5 +1,7 @@
 #include "core/Utf8.h"
 
+#include "core/VaultCrypto.h"
+
 #include <QStringDecoder>
 
 namespace ostrel {
@@ -10,6 +12,8 @@ std::optional<QString> utf8Text(const QByteArray& bytes)
                                                      QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) {
+        // What was decoded so far may be part of a secret.
+        VaultCrypto::wipe(text);
         return std::nullopt;
     }
     return text;

@@ -1,11 +1,11 @@
 #include "core/JSON.h"
+#include "core/Utf8.h"
 #include "session/Vault.h"
 
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
 #include <QSet>
-#include <QStringDecoder>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
@@ -112,15 +112,7 @@ std::optional<QString> open(VaultCrypto::Opener& opener, const QByteArray& key,
     } catch (...) {
         return std::nullopt;
     }
-    // A leading U+FEFF is part of the text, not a byte order mark to drop.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless |
-                                                     QStringDecoder::Flag::ConvertInitialBom);
-    QString text = decoder(*plaintext);
-    if (decoder.hasError()) {
-        VaultCrypto::wipe(text);
-        return std::nullopt;
-    }
-    return text;
+    return utf8Text(*plaintext);
 }
 
 // The JSON value sealed in an encrypted string, or nothing when it does not open, is not UTF-8
