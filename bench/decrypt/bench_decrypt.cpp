@@ -591,35 +591,41 @@ int allCores()
 // ---- Benchmarks -----------------------------------------------------------------------------
 
 // The three measurements in every round, in rotating order, so that drift in clock speed, other
-// load on the machine or cache state falls on all of them alike.
+// load on the machine or cache state falls on all of them alike. One round before the measured
+// ones warms all three up: the first decryption of a size in the process also pays for the
+// memory the system hands out for the first time (on this VM several times the decryption
+// itself); it is reported on its own as decrypt_first_ms.
 void BM_DecryptVsReference(benchmark::State& state)
 {
     const Fixture& vault = vaultOf(int(state.range(0)));
     double ours = 0;
     double single = 0;
     double parallel = 0;
+    const auto runOurs = [&](double& total) {
+        const Clock::time_point start = Clock::now();
+        VaultTestAccess::Decrypted result =
+            VaultTestAccess::decrypt(vault.response, vault.userKey, vault.privateKey);
+        total += secondsSince(start);
+        if (result.items.size() != vault.listedItems) {
+            state.SkipWithError("wrong item count");
+        }
+    };
+    const auto runReference = [&](double& total, int threads) {
+        const Clock::time_point start = Clock::now();
+        reference(vault, threads);
+        total += secondsSince(start);
+    };
+    double first = 0;
+    double warmUp = 0;
+    runOurs(first);
+    runReference(warmUp, 1);
+    runReference(warmUp, allCores());
+
     int round = 0;
     for (auto _ : state) {
-        const auto runOurs = [&] {
-            const Clock::time_point start = Clock::now();
-            VaultTestAccess::Decrypted result =
-                VaultTestAccess::decrypt(vault.response, vault.userKey, vault.privateKey);
-            ours += secondsSince(start);
-            if (result.items.size() != vault.listedItems) {
-                state.SkipWithError("wrong item count");
-            }
-        };
-        const auto runSingle = [&] {
-            const Clock::time_point start = Clock::now();
-            reference(vault, 1);
-            single += secondsSince(start);
-        };
-        const auto runParallel = [&] {
-            const Clock::time_point start = Clock::now();
-            reference(vault, allCores());
-            parallel += secondsSince(start);
-        };
-        const std::function<void()> order[] = {runOurs, runSingle, runParallel};
+        const std::function<void()> order[] = {[&] { runOurs(ours); },
+                                               [&] { runReference(single, 1); },
+                                               [&] { runReference(parallel, allCores()); }};
         for (int k = 0; k < 3; ++k) {
             order[(round + k) % 3]();
         }
@@ -627,6 +633,7 @@ void BM_DecryptVsReference(benchmark::State& state)
     }
     const double n = double(state.iterations());
     state.counters["decrypt_ms"] = ours * 1000 / n;
+    state.counters["decrypt_first_ms"] = first * 1000;
     state.counters["ref_1core_ms"] = single * 1000 / n;
     state.counters["ref_allcores_ms"] = parallel * 1000 / n;
     state.counters["ratio_all_cores"] = ours / parallel;

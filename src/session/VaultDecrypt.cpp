@@ -166,6 +166,8 @@ public:
         return collator;
     }
 
+    // Compared by its collation key, which is all it keeps then; nothing for the empty name.
+    // Without keys, by its text.
     struct Name
     {
         QString text;
@@ -174,9 +176,12 @@ public:
 
     Name name(const QCollator& collator, QString text) const
     {
-        Name name{std::move(text), std::nullopt};
-        if (m_useKeys && !name.text.isEmpty()) {
-            name.key = collator.sortKey(name.text);
+        if (!m_useKeys) {
+            return Name{std::move(text), std::nullopt};
+        }
+        Name name;
+        if (!text.isEmpty()) {
+            name.key = collator.sortKey(text);
         }
         return name;
     }
@@ -187,8 +192,8 @@ public:
             return m_compare.compare(a.text, b.text) < 0;
         }
         // As the collator: the empty name before any other, whatever the other's weights.
-        if (a.text.isEmpty() || b.text.isEmpty()) {
-            return a.text.isEmpty() && !b.text.isEmpty();
+        if (!a.key || !b.key) {
+            return !a.key && b.key;
         }
         return a.key->compare(*b.key) < 0;
     }
@@ -300,10 +305,12 @@ Collection decryptCollection(VaultCrypto::Opener& opener, const RawCollection& r
     return collection;
 }
 
-Folder decryptFolder(VaultCrypto::Opener& opener, const RawFolder& raw, const QByteArray& key)
+// id: the folder's own copy of raw.id, shared with the items in the folder.
+Folder decryptFolder(VaultCrypto::Opener& opener, const RawFolder& raw, const QString& id,
+                     const QByteArray& key)
 {
     Folder folder;
-    folder.id = ownCopy(raw.id);
+    folder.id = id;
     folder.name = open(opener, key, raw.name).value_or(unreadableName);
     folder.parentId = ownCopy(raw.parentId);
     if (raw.style) {
@@ -372,11 +379,40 @@ template <typename T> const QList<T>& listOf(const std::optional<QList<T>>& list
     return list ? *list : none;
 }
 
-// Indices per chunk: each chunk costs a collator and a little scheduling, each index a few
-// microseconds of opening and parsing.
+// Indices per chunk: each chunk costs a cipher context, a collator or a little scheduling, each
+// index a few microseconds of opening and parsing.
 constexpr qsizetype kItemGrain = 128;
 constexpr qsizetype kFolderGrain = 32;
 constexpr qsizetype kNameGrain = 1024;
+
+// Moving the items into their sorted order fetches each from anywhere in memory: the fetches are
+// started this many items ahead, so that they overlap.
+constexpr qsizetype kPrefetchDistance = 8;
+
+template <typename T> void prefetch(const T& value)
+{
+    const auto* bytes = reinterpret_cast<const char*>(&value);
+    for (size_t offset = 0; offset < sizeof(T); offset += 64) {
+        __builtin_prefetch(bytes + offset);
+    }
+}
+
+qsizetype chunksOf(qsizetype count, qsizetype grain)
+{
+    return (count + grain - 1) / grain;
+}
+
+// Destroys the entries of a large temporary on every core: freeing hundreds of thousands of
+// small blocks one by one is a good part of a decryption's time.
+template <typename T> void releaseInParallel(std::vector<T>& entries, qsizetype grain)
+{
+    forEachChunk(qsizetype(entries.size()), grain, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            entries[size_t(i)] = T();
+        }
+    });
+    entries = {};
+}
 
 } // namespace
 
@@ -385,58 +421,37 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
 {
     Decrypted result;
     const NameOrder order{QLocale()};
-
-    // One RSA operation per collection: each one is a chunk of its own.
     const QList<RawCollection>& collections = listOf(response.collections);
-    std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
-    forEachChunk(collections.size(), 1, [&](qsizetype begin, qsizetype end) {
-        VaultCrypto::Opener opener;
-        for (qsizetype c = begin; c < end; ++c) {
-            openedCollections[size_t(c)] = decryptCollection(opener, collections[c], privateKey);
-        }
-    });
-    result.collections.reserve(collections.size());
-    // Looked up before sorting, so the first of two collections with one id wins.
-    QHash<QString, const Collection*> collectionById;
-    for (std::optional<Collection>& collection : openedCollections) {
-        result.collections.append(std::move(*collection));
-    }
-    for (const Collection& collection : std::as_const(result.collections)) {
-        if (!collectionById.contains(collection.id)) {
-            collectionById.insert(collection.id, &collection);
-        }
-    }
-
     const QList<RawFolder>& folders = listOf(response.folders);
-    std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
-    forEachChunk(folders.size(), kFolderGrain, [&](qsizetype begin, qsizetype end) {
-        VaultCrypto::Opener opener;
-        for (qsizetype f = begin; f < end; ++f) {
-            openedFolders[size_t(f)] = decryptFolder(opener, folders[f], key);
-        }
-    });
-    result.folders.reserve(folders.size());
-    QSet<QString> folderIds;
-    for (std::optional<Folder>& folder : openedFolders) {
-        folderIds.insert(folder->id);
-        result.folders.append(std::move(*folder));
-    }
-    openedFolders = {};
-
-    // Each item is opened into its own slot, with its sort name, so that the threads share
-    // nothing they write.
     const QList<RawItem>& items = listOf(response.items);
+
+    // The folders' ids, each in a buffer of its own that the folder and its items share. The
+    // first of two folders with one id gives the buffer.
+    QSet<QString> folderIds;
+    folderIds.reserve(folders.size());
+    for (const RawFolder& folder : folders) {
+        if (!folderIds.contains(folder.id)) {
+            folderIds.insert(ownCopy(folder.id));
+        }
+    }
+
+    // Every entry is opened into its own slot, so that the threads share nothing they write.
+    std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
+    std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
     std::vector<std::optional<Item>> openedItems(size_t(items.size()));
-    forEachChunk(items.size(), kItemGrain, [&](qsizetype begin, qsizetype end) {
+
+    // Items of a shared collection, and only those, wait for the collection keys.
+    QHash<QString, const Collection*> collectionById;
+    const auto openItems = [&](qsizetype begin, qsizetype end, bool shared) {
         VaultCrypto::Opener opener;
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& raw = items[i];
             // Items in the server's trash are never shown.
-            if (raw.deletedAt) {
+            if (raw.deletedAt || raw.collectionId.has_value() != shared) {
                 continue;
             }
             const QByteArray* itemKey = &key;
-            if (raw.collectionId) {
+            if (shared) {
                 const auto collection = collectionById.constFind(*raw.collectionId);
                 if (collection == collectionById.cend() || !collection.value()->key) {
                     continue;
@@ -445,41 +460,94 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
             }
             std::optional<Item>& item = openedItems[size_t(i)];
             item = decryptItem(opener, raw, *itemKey);
-            if (item->collectionId) {
+            if (shared) {
                 item->collectionId = collectionById.constFind(*item->collectionId).key();
             }
             shareWith(folderIds, item->folderId);
         }
-    });
+    };
 
-    // The sort names only once every item is open: they are dropped after sorting, and made
-    // last they leave no holes between the items that stay.
-    std::vector<NameOrder::Name> itemNames(openedItems.size());
-    forEachChunk(qsizetype(openedItems.size()), kNameGrain, [&](qsizetype begin, qsizetype end) {
-        const QCollator collator = order.collator();
-        for (qsizetype i = begin; i < end; ++i) {
-            if (const std::optional<Item>& item = openedItems[size_t(i)]) {
-                itemNames[size_t(i)] = order.name(collator, item->name());
-            }
+    // First the collection keys, one RSA operation each and each a chunk of its own, with the
+    // folders and the personal items behind them: the cores that are not unwrapping a key open
+    // what needs only the user key meanwhile.
+    const qsizetype folderChunks = chunksOf(folders.size(), kFolderGrain);
+    const qsizetype itemChunks = chunksOf(items.size(), kItemGrain);
+    const auto openTask = [&](qsizetype task) {
+        if (task < collections.size()) {
+            VaultCrypto::Opener opener;
+            openedCollections[size_t(task)] =
+                decryptCollection(opener, collections[task], privateKey);
+            return;
         }
-    });
+        task -= collections.size();
+        if (task < folderChunks) {
+            VaultCrypto::Opener opener;
+            const qsizetype end = std::min(folders.size(), (task + 1) * kFolderGrain);
+            for (qsizetype f = task * kFolderGrain; f < end; ++f) {
+                const RawFolder& raw = folders[f];
+                openedFolders[size_t(f)] =
+                    decryptFolder(opener, raw, *folderIds.constFind(raw.id), key);
+            }
+            return;
+        }
+        task -= folderChunks;
+        openItems(task * kItemGrain, std::min(items.size(), (task + 1) * kItemGrain), false);
+    };
+    forEachChunk(collections.size() + folderChunks + itemChunks, 1,
+                 [&](qsizetype begin, qsizetype end) {
+                     for (qsizetype task = begin; task < end; ++task) {
+                         openTask(task);
+                     }
+                 });
 
-    // The listed items with their names, in the server's order, then sorted.
-    std::vector<NameOrder::Name> listedNames;
+    result.collections.reserve(collections.size());
+    for (std::optional<Collection>& collection : openedCollections) {
+        result.collections.append(std::move(*collection));
+    }
+    openedCollections = {};
+    // Looked up before sorting, so the first of two collections with one id wins.
+    for (const Collection& collection : std::as_const(result.collections)) {
+        if (!collectionById.contains(collection.id)) {
+            collectionById.insert(collection.id, &collection);
+        }
+    }
+    result.folders.reserve(folders.size());
+    for (std::optional<Folder>& folder : openedFolders) {
+        result.folders.append(std::move(*folder));
+    }
+    openedFolders = {};
+
+    forEachChunk(items.size(), kItemGrain,
+                 [&](qsizetype begin, qsizetype end) { openItems(begin, end, true); });
+
+    // The listed items in the server's order, with their sort names. The names only now that
+    // every item is open: they are dropped after sorting, and made last they leave no holes
+    // between the items that stay.
     std::vector<qsizetype> listed;
-    listedNames.reserve(itemNames.size());
-    listed.reserve(itemNames.size());
+    listed.reserve(openedItems.size());
     for (size_t i = 0; i < openedItems.size(); ++i) {
         if (openedItems[i]) {
-            listedNames.push_back(std::move(itemNames[i]));
             listed.push_back(qsizetype(i));
         }
     }
-    itemNames = {};
-    result.items.reserve(qsizetype(listed.size()));
-    for (const qsizetype position : order.order(listedNames)) {
-        result.items.append(std::move(*openedItems[size_t(listed[size_t(position)])]));
+    std::vector<NameOrder::Name> names(listed.size());
+    forEachChunk(qsizetype(listed.size()), kNameGrain, [&](qsizetype begin, qsizetype end) {
+        const QCollator collator = order.collator();
+        for (qsizetype k = begin; k < end; ++k) {
+            names[size_t(k)] = order.name(collator, openedItems[size_t(listed[size_t(k)])]->name());
+        }
+    });
+
+    const std::vector<qsizetype> sorted = order.order(names);
+    releaseInParallel(names, kNameGrain);
+    result.items.reserve(qsizetype(sorted.size()));
+    for (size_t k = 0; k < sorted.size(); ++k) {
+        if (k + kPrefetchDistance < sorted.size()) {
+            prefetch(openedItems[size_t(listed[size_t(sorted[k + kPrefetchDistance])])]);
+        }
+        result.items.append(std::move(*openedItems[size_t(listed[size_t(sorted[k])])]));
     }
+    releaseInParallel(openedItems, kNameGrain);
 
     sortByName(result.collections, order, [](const Collection& c) { return c.name; });
     sortByName(result.folders, order, [](const Folder& f) { return f.name; });
