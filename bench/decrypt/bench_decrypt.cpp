@@ -27,6 +27,7 @@
 #include <QJsonObject>
 #include <QLocale>
 #include <QThread>
+#include <QSemaphore>
 #include <QThreadPool>
 #include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
@@ -652,6 +653,21 @@ BENCHMARK(BM_DecryptVsReference)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// work() on a thread of the global pool, waited for without running it here: a future's
+// waitForFinished() or takeResult() would run a task not yet started on the calling thread,
+// and an apply never decrypts on the main thread (it awaits the background task).
+template <typename Work> auto onPoolThread(Work work)
+{
+    std::optional<std::invoke_result_t<Work>> result;
+    QSemaphore done;
+    QThreadPool::globalInstance()->start([&] {
+        result.emplace(work());
+        done.release();
+    });
+    done.acquire();
+    return std::move(*result);
+}
+
 // Resident pages of the whole process.
 qint64 residentBytes()
 {
@@ -670,14 +686,25 @@ qint64 heapBytes()
     return qint64(info.uordblks + info.hblkhd);
 }
 
-// What holding the decrypted lists costs once the answer itself is gone, as after an apply. Freed memory is given
-// back to the system before each reading, so the resident figure counts the pages the lists keep
-// in use (fragmentation included); the heap figure counts the allocator's chunks.
+// What holding the decrypted lists costs once the answer itself is gone, as after an apply.
+// Freed memory is given back to the system before each reading, so the resident figure counts
+// the pages the lists keep in use (fragmentation included); the heap figure counts the
+// allocator's chunks.
 void BM_ResidentPerItem(benchmark::State& state)
 {
     const int count = int(state.range(0));
     for (auto _ : state) {
         state.PauseTiming();
+        // What the first decryption in a process sets up once (the pool's threads and their
+        // heaps, the collation tables) is not held per item: it is in place before the base
+        // reading.
+        {
+            const Fixture& warmUp = vaultOf(10000);
+            const VaultTestAccess::Decrypted held = onPoolThread([&warmUp] {
+                return VaultTestAccess::decrypt(warmUp.response, warmUp.userKey,
+                                                warmUp.privateKey);
+            });
+        }
         malloc_trim(0);
         const qint64 rssBase = residentBytes();
         const qint64 heapBase = heapBytes();
@@ -685,12 +712,12 @@ void BM_ResidentPerItem(benchmark::State& state)
         malloc_trim(0);
         const qint64 heapAnswer = heapBytes();
         state.ResumeTiming();
-        // On a pool thread, as an apply decrypts; the answer was decoded on the main thread.
-        VaultTestAccess::Decrypted result =
-            QtConcurrent::run(QThreadPool::globalInstance(), [&vault] {
-                return VaultTestAccess::decrypt(vault->response, vault->userKey,
-                                                vault->privateKey);
-            }).takeResult();
+        // On a pool thread, as an apply decrypts; the answer was decoded on the main thread. Run
+        // on the main thread instead, the lists would land among the answer's blocks in the
+        // main thread's heap and keep most of its pages in memory after the answer is freed.
+        VaultTestAccess::Decrypted result = onPoolThread([&vault] {
+            return VaultTestAccess::decrypt(vault->response, vault->userKey, vault->privateKey);
+        });
         state.PauseTiming();
         malloc_trim(0);
         const qint64 heapHeld = heapBytes();
