@@ -742,8 +742,8 @@ BENCHMARK(BM_ResidentPerItem)
 // Decrypting in a background task while the main thread's event loop runs a 1 ms timer, as an
 // apply does: the time the caller spends on the main thread to start the task and to take its
 // result (main_blocked_ms), and the longest the event loop waited beyond its timer while the
-// decryption ran (stall_decrypting_ms). Publishing replaces the lists shown before; when that
-// drops their last copy, they are freed on the main thread: timed apart (publish_ms, and
+// decryption ran (stall_decrypting_ms). Publishing replaces the lists shown before, which are
+// freed on a pool thread as an apply frees them: timed apart (publish_ms, and
 // stall_publishing_ms, which also covers the deferred deletion of the task's future).
 struct Blocking
 {
@@ -801,8 +801,13 @@ QCoro::Task<Blocking> decryptInBackground(const Fixture& vault)
     VaultTestAccess::Decrypted taken = std::move(result);
     blocking.resumeMs = secondsSince(resumed) * 1000;
 
+    // As an apply publishes: the lists shown until now are freed on a pool thread.
     const Clock::time_point publishing = Clock::now();
+    auto replaced = std::make_shared<VaultTestAccess::Decrypted>(std::move(shownLists()));
     shownLists() = std::move(taken);
+    QThreadPool::globalInstance()->start([replaced = std::move(replaced)]() mutable {
+        replaced.reset();
+    });
     blocking.publishMs = secondsSince(publishing) * 1000;
     // Lets the event loop run the deferred deletions of the finished task.
     auto settle = QCoro::sleepFor(std::chrono::milliseconds(20));
