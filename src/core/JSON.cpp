@@ -5,8 +5,13 @@
 #include <QHashFunctions>
 #include <QLocale>
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdint>
 #include <iterator>
+#include <limits>
+#include <numeric>
+#include <stdexcept>
 
 namespace ostrel {
 
@@ -134,10 +139,6 @@ bool write(const JSON& value, QByteArray& out)
 
 } // namespace
 
-JSON::JSON(Array value) : m_value(std::make_shared<Array>(std::move(value))) {}
-
-JSON::JSON(Object value) : m_value(std::make_shared<Object>(std::move(value))) {}
-
 JSON JSON::array(std::initializer_list<JSON> elements)
 {
     return JSON(Array(elements));
@@ -201,18 +202,12 @@ const QByteArray* JSON::utf8Value() const
 
 const JSON::Array* JSON::array() const
 {
-    if (const auto* value = std::get_if<std::shared_ptr<Array>>(&m_value)) {
-        return value->get();
-    }
-    return nullptr;
+    return std::get_if<Array>(&m_value);
 }
 
 const JSON::Object* JSON::object() const
 {
-    if (const auto* value = std::get_if<std::shared_ptr<Object>>(&m_value)) {
-        return value->get();
-    }
-    return nullptr;
+    return std::get_if<Object>(&m_value);
 }
 
 std::optional<QString> JSON::string() const
@@ -252,16 +247,13 @@ const JSON* JSON::find(const QString& key) const
     return it == members->end() ? nullptr : &it->second;
 }
 
+// The object's own changes copy its members first when another copy shares them.
 JSON::Object& JSON::mutableObject()
 {
-    auto* shared = std::get_if<std::shared_ptr<Object>>(&m_value);
-    if (!shared) {
-        m_value = std::make_shared<Object>();
-        shared = std::get_if<std::shared_ptr<Object>>(&m_value);
-    } else if (shared->use_count() != 1) {
-        *shared = std::make_shared<Object>(**shared);
+    if (Object* members = std::get_if<Object>(&m_value)) {
+        return *members;
     }
-    return **shared;
+    return m_value.emplace<Object>();
 }
 
 void JSON::set(const QString& key, JSON value)
@@ -302,85 +294,129 @@ bool operator==(const JSON& a, const JSON& b)
 
 namespace {
 
-bool keyBefore(const JSON::Object::value_type& member, const QString& key)
+// Keys compare in QString's own order (by UTF-16 code unit, a prefix first), but inline:
+// reading an object whose members come in no particular order compares its keys many times,
+// and QString's comparison is a call into the library each time.
+inline bool keyLess(const QString& a, const QString& b)
 {
-    return member.first < key;
+    const QChar* const x = a.constData();
+    const QChar* const y = b.constData();
+    const qsizetype common = std::min(a.size(), b.size());
+    for (qsizetype i = 0; i < common; ++i) {
+        if (x[i] != y[i]) {
+            return x[i].unicode() < y[i].unicode();
+        }
+    }
+    return a.size() < b.size();
 }
 
-bool keysBefore(const JSON::Object::value_type& a, const JSON::Object::value_type& b)
+inline bool sameKey(const QString& a, const QString& b)
 {
-    return a.first < b.first;
+    return a.size() == b.size() &&
+           std::equal(a.constData(), a.constData() + a.size(), b.constData());
+}
+
+bool keyBefore(const JSON::Object::value_type& member, const QString& key)
+{
+    return keyLess(member.first, key);
 }
 
 } // namespace
 
 JSON::Object::Object(std::initializer_list<value_type> members)
 {
-    m_members.reserve(members.size());
-    for (const value_type& member : members) {
-        const auto at = lowerBound(member.first);
-        if (at == m_members.end() || at->first != member.first) {
-            m_members.insert(at, member);
-        }
-    }
+    // Reversed, the first of equal keys is the one that comes last, the one fromMembers keeps.
+    std::vector<value_type> reversed(std::make_reverse_iterator(members.end()),
+                                     std::make_reverse_iterator(members.begin()));
+    *this = fromMembers(std::span<value_type>(reversed));
 }
 
 JSON::Object JSON::Object::fromMembers(std::vector<value_type> members)
 {
-    Object object;
-    object.m_members = std::move(members);
-    std::vector<value_type>& all = object.m_members;
-    const auto unordered = std::adjacent_find(
-        all.begin(), all.end(), [](const auto& a, const auto& b) { return !(a.first < b.first); });
-    if (unordered == all.end()) {
-        return object;
-    }
-    // Stable, so that among equal keys the one that came last is still last.
-    std::stable_sort(all.begin(), all.end(), keysBefore);
-    auto kept = all.begin();
-    for (auto it = all.begin(); it != all.end(); ++it) {
-        const auto next = std::next(it);
-        if (next != all.end() && next->first == it->first) {
-            continue;
-        }
-        if (kept != it) {
-            *kept = std::move(*it);
-        }
-        ++kept;
-    }
-    all.erase(kept, all.end());
-    return object;
+    return fromMembers(std::span<value_type>(members));
 }
 
-std::vector<JSON::Object::value_type>::iterator JSON::Object::lowerBound(const QString& key)
+JSON::Object JSON::Object::fromMembers(std::span<value_type> members)
 {
-    return std::lower_bound(m_members.begin(), m_members.end(), key, keyBefore);
+    const size_t count = members.size();
+    Object object;
+    const bool ordered =
+        std::adjacent_find(members.begin(), members.end(), [](const auto& a, const auto& b) {
+            return !keyLess(a.first, b.first);
+        }) == members.end();
+    if (ordered) {
+        object.m_members = SharedArray<value_type>::generate(
+            count, [&](size_t i) -> value_type&& { return std::move(members[i]); });
+        return object;
+    }
+    if (count > std::numeric_limits<uint32_t>::max()) {
+        throw std::length_error("JSON object: too many members");
+    }
+
+    // Sort positions rather than members: each member then moves once, straight into its
+    // place. Small objects, the usual case, need no buffer for them.
+    std::array<uint32_t, 32> few;
+    std::vector<uint32_t> many;
+    if (count > few.size()) {
+        many.resize(count);
+    }
+    const std::span<uint32_t> order =
+        count > few.size() ? std::span<uint32_t>(many) : std::span<uint32_t>(few).first(count);
+    std::iota(order.begin(), order.end(), 0u);
+    const auto before = [&members](uint32_t a, uint32_t b) {
+        return keyLess(members[a].first, members[b].first);
+    };
+    if (count <= 16) {
+        // Stable insertion sort, with no buffer.
+        for (size_t i = 1; i < count; ++i) {
+            const uint32_t moving = order[i];
+            size_t j = i;
+            while (j > 0 && before(moving, order[j - 1])) {
+                order[j] = order[j - 1];
+                --j;
+            }
+            order[j] = moving;
+        }
+    } else {
+        std::stable_sort(order.begin(), order.end(), before);
+    }
+    // Of a run of equal keys only the last, the one that came last, is kept.
+    size_t unique = 0;
+    for (size_t i = 0; i < count; ++i) {
+        if (i + 1 == count || !sameKey(members[order[i]].first, members[order[i + 1]].first)) {
+            order[unique++] = order[i];
+        }
+    }
+    object.m_members = SharedArray<value_type>::generate(
+        unique, [&](size_t i) -> value_type&& { return std::move(members[order[i]]); });
+    return object;
 }
 
 JSON::Object::const_iterator JSON::Object::find(const QString& key) const
 {
-    const auto at = std::lower_bound(m_members.begin(), m_members.end(), key, keyBefore);
-    return at != m_members.end() && at->first == key ? at : m_members.end();
+    const auto at = std::lower_bound(begin(), end(), key, keyBefore);
+    return at != end() && sameKey(at->first, key) ? at : end();
 }
 
 bool JSON::Object::insert_or_assign(QString key, JSON value)
 {
-    const auto at = lowerBound(key);
-    if (at != m_members.end() && at->first == key) {
-        at->second = std::move(value);
+    const auto at = std::lower_bound(begin(), end(), key, keyBefore);
+    const auto index = size_t(at - begin());
+    if (at != end() && sameKey(at->first, key)) {
+        m_members.mutableAt(index).second = std::move(value);
         return false;
     }
-    m_members.emplace(at, std::move(key), std::move(value));
+    m_members.insert(index, value_type(std::move(key), std::move(value)));
     return true;
 }
 
 JSON::Object::size_type JSON::Object::erase(const QString& key)
 {
-    const auto at = lowerBound(key);
-    if (at == m_members.end() || at->first != key) {
+    const auto at = find(key);
+    if (at == end()) {
         return 0;
     }
-    m_members.erase(at);
+    m_members.erase(size_t(at - begin()));
     return 1;
 }
 

@@ -1,11 +1,13 @@
 #pragma once
 
+#include "core/SharedArray.h"
+
 #include <QByteArray>
 #include <QString>
 #include <cstddef>
 #include <initializer_list>
-#include <memory>
 #include <optional>
+#include <span>
 #include <type_traits>
 #include <utility>
 #include <variant>
@@ -22,7 +24,8 @@ public:
     // In this order; the order is part of the hash.
     enum class Type { Bool, Number, String, Array, Object, Null };
 
-    using Array = std::vector<JSON>;
+    // The elements of an array, in one block with its reference count (see SharedArray).
+    using Array = SharedArray<JSON>;
     // Keys are kept in Unicode normalisation form C, so that two canonically equivalent keys are
     // one key, as they are one text.
     class Object;
@@ -44,8 +47,8 @@ public:
         return text;
     }
     template <class T> JSON(T*) = delete; // no pointer silently becoming a Boolean
-    JSON(Array value);
-    JSON(Object value);
+    JSON(Array value) : m_value(std::in_place_index<3>, std::move(value)) {}
+    JSON(Object value) : m_value(std::in_place_index<4>, std::move(value)) {}
 
     // Literal forms. In an object literal a repeated key keeps its later value.
     static JSON array(std::initializer_list<JSON> elements);
@@ -97,56 +100,59 @@ public:
     // set and value per key.
     friend bool operator==(const JSON& a, const JSON& b);
 
+    // The members of an object, one per key, in key order (the order they are visited and
+    // written in). They sit side by side in one block with its reference count (see
+    // SharedArray): items hold many small objects, and one allocation per object costs far less
+    // time and memory than one per member, or two per object. Copies share the block until one
+    // of them changes.
+    class Object
+    {
+    public:
+        using value_type = std::pair<QString, JSON>;
+        using const_iterator = const value_type*;
+        using size_type = std::size_t;
+
+        Object() = default;
+        // A repeated key keeps its first value.
+        Object(std::initializer_list<value_type> members);
+
+        // Members in any order; of those with equal keys the last one is kept. Members that
+        // arrive in key order already (the usual case) are taken as they are. The span form
+        // moves the members out of the given ones.
+        static Object fromMembers(std::vector<value_type> members);
+        static Object fromMembers(std::span<value_type> members);
+
+        const_iterator begin() const { return m_members.begin(); }
+        const_iterator end() const { return m_members.end(); }
+        size_type size() const { return m_members.size(); }
+        bool empty() const { return m_members.empty(); }
+
+        // The member under key, or end().
+        const_iterator find(const QString& key) const;
+        // Sets or replaces the member under key; true when it was added.
+        bool insert_or_assign(QString key, JSON value);
+        // Removes the member under key; the number of members removed.
+        size_type erase(const QString& key);
+
+        // Same keys in the same order with equal values.
+        friend bool operator==(const Object& a, const Object& b)
+        {
+            return a.m_members == b.m_members;
+        }
+
+    private:
+        // Sorted by key, no key twice.
+        SharedArray<value_type> m_members;
+    };
+
 private:
     Object& mutableObject();
 
-    std::variant<bool, double, QByteArray, std::shared_ptr<Array>, std::shared_ptr<Object>,
-                 std::monostate>
-        m_value;
+    std::variant<bool, double, QByteArray, Array, Object, std::monostate> m_value;
 };
 
 // Consistent with equality: a case marker followed by the payload's hash; -0 hashes like 0,
 // texts by their canonical form, objects independently of key order.
 size_t qHash(const JSON& value, size_t seed = 0) noexcept;
-
-// The members of an object, one per key, in key order (the order they are visited and written
-// in). They sit side by side in one block: items hold many small objects, and one allocation per
-// object costs far less time and memory than one per member.
-class JSON::Object
-{
-public:
-    using value_type = std::pair<QString, JSON>;
-    using const_iterator = std::vector<value_type>::const_iterator;
-    using size_type = std::size_t;
-
-    Object() = default;
-    // A repeated key keeps its first value.
-    Object(std::initializer_list<value_type> members);
-
-    // Members in any order; of those with equal keys the last one is kept. Members that arrive
-    // in key order already (the usual case) are taken as they are.
-    static Object fromMembers(std::vector<value_type> members);
-
-    const_iterator begin() const { return m_members.begin(); }
-    const_iterator end() const { return m_members.end(); }
-    size_type size() const { return m_members.size(); }
-    bool empty() const { return m_members.empty(); }
-
-    // The member under key, or end().
-    const_iterator find(const QString& key) const;
-    // Sets or replaces the member under key; true when it was added.
-    bool insert_or_assign(QString key, JSON value);
-    // Removes the member under key; the number of members removed.
-    size_type erase(const QString& key);
-
-    // Same keys in the same order with equal values.
-    friend bool operator==(const Object& a, const Object& b) { return a.m_members == b.m_members; }
-
-private:
-    std::vector<value_type>::iterator lowerBound(const QString& key);
-
-    // Sorted by key, no key twice.
-    std::vector<value_type> m_members;
-};
 
 } // namespace ostrel

@@ -7,7 +7,8 @@
 #include <charconv>
 #include <cstdint>
 #include <cstring>
-#include <numeric>
+#include <iterator>
+#include <span>
 #include <system_error>
 #include <vector>
 
@@ -156,7 +157,6 @@ struct Scratch
 {
     std::vector<JSON> elements;
     std::vector<JSON::Object::value_type> members;
-    std::vector<uint32_t> order;
     // Decoded member names that hold escapes or non-ASCII characters.
     std::vector<char16_t> text;
     size_t textUsed = 0; // the most of `text` written since it was last wiped
@@ -184,7 +184,6 @@ public:
     {
         release(m_scratch.elements);
         release(m_scratch.members);
-        release(m_scratch.order);
         std::fill_n(m_scratch.text.begin(), m_scratch.textUsed, u'\0');
         m_scratch.textUsed = 0;
         if (m_scratch.text.size() > kKeptScratch) {
@@ -319,9 +318,8 @@ private:
             }
             fail("expected ',' or ']'", m_p);
         }
-        JSON::Array elements;
-        elements.reserve(stack.size() - base);
-        std::move(stack.begin() + qsizetype(base), stack.end(), std::back_inserter(elements));
+        JSON::Array elements(std::make_move_iterator(stack.begin() + qsizetype(base)),
+                             std::make_move_iterator(stack.end()));
         stack.resize(base);
         return JSON(std::move(elements));
     }
@@ -369,65 +367,12 @@ private:
             }
             fail("expected ',' or '}'", m_p);
         }
-        JSON result(JSON::Object::fromMembers(collectMembers(base)));
+        // In key order, of equal keys the one that came last, in a block of exactly their
+        // number; their places on the stack are left moved from.
+        JSON result(JSON::Object::fromMembers(
+            std::span<JSON::Object::value_type>(stack.data() + base, stack.size() - base)));
         stack.resize(base);
         return result;
-    }
-
-    // The members above base in key order, of equal keys the one that came last, in a block of
-    // exactly their number. Their places on the stack are left moved from.
-    std::vector<JSON::Object::value_type> collectMembers(size_t base)
-    {
-        std::vector<JSON::Object::value_type>& stack = m_scratch.members;
-        const auto first = stack.begin() + qsizetype(base);
-        const size_t count = stack.size() - base;
-        std::vector<JSON::Object::value_type> members;
-
-        const bool ordered =
-            std::adjacent_find(first, stack.end(), [](const auto& a, const auto& b) {
-                return !(a.first < b.first);
-            }) == stack.end();
-        if (ordered) {
-            members.reserve(count);
-            std::move(first, stack.end(), std::back_inserter(members));
-            return members;
-        }
-
-        // Sort positions rather than members: each member then moves once.
-        std::vector<uint32_t>& order = m_scratch.order;
-        order.resize(count);
-        std::iota(order.begin(), order.end(), 0u);
-        const auto before = [first](uint32_t a, uint32_t b) {
-            return first[a].first < first[b].first;
-        };
-        if (count <= 16) {
-            // Stable insertion sort: members of small objects, the usual case, need no buffer.
-            for (size_t i = 1; i < count; ++i) {
-                const uint32_t moving = order[i];
-                size_t j = i;
-                while (j > 0 && before(moving, order[j - 1])) {
-                    order[j] = order[j - 1];
-                    --j;
-                }
-                order[j] = moving;
-            }
-        } else {
-            std::stable_sort(order.begin(), order.end(), before);
-        }
-        // Of a run of equal keys only the last, the one that came last, is kept.
-        size_t unique = 0;
-        for (size_t i = 0; i < count; ++i) {
-            if (i + 1 == count || first[order[i]].first != first[order[i + 1]].first) {
-                ++unique;
-            }
-        }
-        members.reserve(unique);
-        for (size_t i = 0; i < count; ++i) {
-            if (i + 1 == count || first[order[i]].first != first[order[i + 1]].first) {
-                members.push_back(std::move(first[order[i]]));
-            }
-        }
-        return members;
     }
 
     // A text whose opening quote has been read, as its UTF-8 bytes; m_p ends after the closing

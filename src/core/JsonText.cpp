@@ -7,6 +7,7 @@
 #include <QJsonParseError>
 #include <QJsonValue>
 #include <QSet>
+#include <vector>
 
 namespace ostrel {
 
@@ -56,12 +57,12 @@ JSON fromQt(const QJsonValue& value, bool& equivalentKeys)
         return JSON(checkedText(value.toString()));
     case QJsonValue::Array: {
         const QJsonArray array = value.toArray();
-        JSON::Array elements;
+        std::vector<JSON> elements;
         elements.reserve(size_t(array.size()));
         for (const QJsonValue& element : array) {
             elements.push_back(fromQt(element, equivalentKeys));
         }
-        return JSON(std::move(elements));
+        return JSON(JSON::Array(std::move(elements)));
     }
     case QJsonValue::Object: {
         const QJsonObject object = value.toObject();

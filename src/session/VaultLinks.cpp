@@ -6,6 +6,7 @@
 #include <QVariant>
 #include <QVariantList>
 #include <algorithm>
+#include <vector>
 
 namespace ostrel {
 
@@ -92,7 +93,7 @@ std::optional<Item> Vault::withSite(const Item& item, const std::optional<QStrin
     if (uris.contains(uri)) {
         return std::nullopt;
     }
-    JSON::Array list;
+    std::vector<JSON> list;
     list.reserve(std::size_t(uris.size()) + 1);
     list.emplace_back(uri);
     for (const QString& old : uris) {
@@ -100,7 +101,7 @@ std::optional<Item> Vault::withSite(const Item& item, const std::optional<QStrin
     }
     Item linked = item;
     // Every other member of the content stays; content that is not an object starts empty.
-    linked.data.set(QStringLiteral("uris"), JSON(std::move(list)));
+    linked.data.set(QStringLiteral("uris"), JSON(JSON::Array(std::move(list))));
     return linked;
 }
 

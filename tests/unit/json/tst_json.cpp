@@ -1,12 +1,17 @@
 #include "core/DecodingError.h"
 #include "core/JSON.h"
+#include "core/SharedArray.h"
 
 #include <QTest>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <thread>
+#include <vector>
 
 using ostrel::DecodingError;
 using ostrel::JSON;
+using ostrel::SharedArray;
 
 namespace ostrel {
 char* toString(const JSON& value)
@@ -70,6 +75,71 @@ JSON manyMembersRead(int count)
     return object;
 }
 
+enum class Change { AddMember, ReplaceMember, RemoveMember, RemoveEveryMember, ThroughMembers };
+
+void apply(JSON& value, Change change)
+{
+    switch (change) {
+    case Change::AddMember:
+        value.set("b", JSON::array({3}));
+        break;
+    case Change::ReplaceMember:
+        value.set("list", "x");
+        break;
+    case Change::RemoveMember:
+        value.remove("list");
+        break;
+    case Change::RemoveEveryMember:
+        value.remove("a");
+        value.remove("list");
+        value.remove("obj");
+        break;
+    case Change::ThroughMembers: {
+        JSON::Object members = *value.object();
+        members.insert_or_assign("b", 2);
+        members.erase("obj");
+        value = JSON(std::move(members));
+        break;
+    }
+    }
+}
+
+// Counts its live instances; copying throws once the copies allowed are used up, as an
+// allocation failing midway would.
+struct Tracked
+{
+    static inline int live = 0;
+    static inline int copiesLeft = -1; // below zero: no limit
+
+    explicit Tracked(int v) : value(v) { ++live; }
+    Tracked(const Tracked& other) : value(other.value)
+    {
+        if (copiesLeft == 0) {
+            throw std::bad_alloc();
+        }
+        if (copiesLeft > 0) {
+            --copiesLeft;
+        }
+        ++live;
+    }
+    Tracked(Tracked&& other) noexcept : value(other.value) { ++live; }
+    Tracked& operator=(const Tracked&) = default;
+    Tracked& operator=(Tracked&&) noexcept = default;
+    ~Tracked() { --live; }
+    bool operator==(const Tracked&) const = default;
+
+    int value;
+};
+
+std::vector<int> valuesOf(const SharedArray<Tracked>& elements)
+{
+    std::vector<int> values;
+    for (const Tracked& element : elements) {
+        values.push_back(element.value);
+    }
+    return values;
+}
+
 } // namespace
 
 class TestJson : public QObject
@@ -96,6 +166,12 @@ private Q_SLOTS:
     void membersAreSetAndRemoved();
     void membersInKeyOrder_data();
     void membersInKeyOrder();
+    void copiesAreIndependent_data();
+    void copiesAreIndependent();
+    void emptyContainers_data();
+    void emptyContainers();
+    void copiesAcrossThreads();
+    void failedCopyLeavesNothingBehind();
 };
 
 void TestJson::parsesValues_data()
@@ -597,6 +673,187 @@ void TestJson::membersInKeyOrder()
     const JSON reread = JSON::parse(expected);
     QCOMPARE(value, reread);
     QCOMPARE(qHash(value), qHash(reread));
+}
+
+// Copies share their members until one changes: whichever copy changes, the other keeps every
+// member, the nested ones too.
+void TestJson::copiesAreIndependent_data()
+{
+    QTest::addColumn<Change>("change");
+    QTest::addColumn<bool>("changeOriginal");
+    QTest::addColumn<QByteArray>("changed");
+
+    const struct
+    {
+        const char* name;
+        Change change;
+        QByteArray changed;
+    } changes[] = {
+        {"member added", Change::AddMember, R"({"a":1,"b":[3],"list":[1,[2]],"obj":{"x":"y"}})"},
+        {"member replaced", Change::ReplaceMember, R"({"a":1,"list":"x","obj":{"x":"y"}})"},
+        {"member removed", Change::RemoveMember, R"({"a":1,"obj":{"x":"y"}})"},
+        {"every member removed", Change::RemoveEveryMember, "{}"},
+        {"members changed apart", Change::ThroughMembers, R"({"a":1,"b":2,"list":[1,[2]]})"},
+    };
+    for (const auto& [name, change, changed] : changes) {
+        QTest::addRow("%s in the copy", name) << change << false << changed;
+        QTest::addRow("%s in the original", name) << change << true << changed;
+    }
+}
+
+void TestJson::copiesAreIndependent()
+{
+    QFETCH(Change, change);
+    QFETCH(bool, changeOriginal);
+    QFETCH(QByteArray, changed);
+
+    const QByteArray text = R"({"a":1,"list":[1,[2]],"obj":{"x":"y"}})";
+    JSON original = JSON::parse(text);
+    JSON copy = original;
+    JSON& target = changeOriginal ? original : copy;
+    const JSON& other = changeOriginal ? copy : original;
+    apply(target, change);
+    QCOMPARE(target.serialized(), changed);
+    QCOMPARE(other.serialized(), text);
+    QCOMPARE(other, JSON::parse(text));
+
+    // A second change to the one now on its own changes it alone too.
+    target.set("z", JSON::object({{"n", 1}}));
+    QCOMPARE(other.serialized(), text);
+    QCOMPARE(*target.find("z"), JSON::object({{"n", 1}}));
+}
+
+void TestJson::emptyContainers_data()
+{
+    QTest::addColumn<JSON>("value");
+    QTest::addColumn<QByteArray>("text");
+
+    QTest::newRow("parsed array") << JSON::parse(QByteArray(" [ ] ")) << QByteArray("[]");
+    QTest::newRow("array made empty") << JSON(JSON::Array{}) << QByteArray("[]");
+    QTest::newRow("array literal") << JSON::array({}) << QByteArray("[]");
+    QTest::newRow("parsed object") << JSON::parse(QByteArray("{ }")) << QByteArray("{}");
+    QTest::newRow("object made empty") << JSON(JSON::Object{}) << QByteArray("{}");
+    QTest::newRow("object from no members")
+        << JSON(JSON::Object::fromMembers(std::vector<JSON::Object::value_type>{}))
+        << QByteArray("{}");
+    JSON emptied = JSON::object({{"a", 1}, {"b", 2}});
+    emptied.remove("b");
+    emptied.remove("a");
+    QTest::newRow("object emptied") << emptied << QByteArray("{}");
+    QTest::newRow("nested") << JSON::parse(QByteArray("[[],{},[[]],{\"a\":{}}]"))
+                            << QByteArray("[[],{},[[]],{\"a\":{}}]");
+}
+
+void TestJson::emptyContainers()
+{
+    QFETCH(JSON, value);
+    QFETCH(QByteArray, text);
+
+    QCOMPARE(value.serialized(), text);
+    const JSON reread = JSON::parse(text);
+    QCOMPARE(value, reread);
+    QCOMPARE(qHash(value), qHash(reread));
+    if (text == "[]") {
+        QVERIFY(value.isArray());
+        QVERIFY(value.array()->empty());
+        QCOMPARE(value.array()->size(), size_t(0));
+        QVERIFY(value.array()->begin() == value.array()->end());
+    } else if (text == "{}") {
+        QVERIFY(value.isObject());
+        QVERIFY(value.object()->empty());
+        QVERIFY(value.object()->begin() == value.object()->end());
+        QVERIFY(!value.find("a"));
+        JSON grown = value;
+        grown.set("a", 1);
+        QCOMPARE(grown.serialized(), QByteArray(R"({"a":1})"));
+        QCOMPARE(value.serialized(), text);
+    }
+}
+
+// Values are built on pool threads and read and dropped on the main thread: copies made and
+// dropped on several threads at once must leave the shared members whole.
+void TestJson::copiesAcrossThreads()
+{
+    const QByteArray text =
+        R"({"fields":[1,[2,{"k":[]}]],"name":"a","uris":[{"uri":"https://a.example"}]})";
+    const JSON shared = JSON::parse(text);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 20000;
+    std::vector<std::vector<JSON>> kept(kThreads);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&shared, &kept, t] {
+            for (int i = 0; i < kRounds; ++i) {
+                const JSON copy = shared;
+                const JSON uris = *copy.find("uris");
+                if (i % 100 == 0) {
+                    kept[size_t(t)].push_back(uris.array()->front());
+                    kept[size_t(t)].push_back(copy);
+                }
+            }
+        });
+    }
+    for (std::thread& thread : threads) {
+        thread.join();
+    }
+    QCOMPARE(shared.serialized(), text);
+    for (const std::vector<JSON>& copies : kept) {
+        QCOMPARE(copies.size(), size_t(2 * kRounds / 100));
+        QCOMPARE(copies[0].serialized(), QByteArray(R"({"uri":"https://a.example"})"));
+        QCOMPARE(copies.back().serialized(), text);
+    }
+    kept.clear(); // the copies made on the other threads go here
+
+    // Built on another thread, changed and dropped on this one.
+    JSON built;
+    std::thread([&built, &text] { built = JSON::parse(text); }).join();
+    JSON changed = built;
+    changed.set("name", "b");
+    QCOMPARE(built.serialized(), text);
+    built = JSON();
+    QCOMPARE(*changed.find("uris"), *shared.find("uris"));
+}
+
+// A copy that fails midway (memory running out) destroys what it made, once, and leaves the
+// copies it came from as they were.
+void TestJson::failedCopyLeavesNothingBehind()
+{
+    Tracked::live = 0;
+    Tracked::copiesLeft = -1;
+    {
+        const std::vector<Tracked> source{Tracked(1), Tracked(2), Tracked(3), Tracked(4)};
+        const int sourceLive = Tracked::live;
+
+        Tracked::copiesLeft = 2;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc,
+                                 SharedArray<Tracked>(source.begin(), source.end()));
+        QCOMPARE(Tracked::live, sourceLive);
+
+        Tracked::copiesLeft = -1;
+        const SharedArray<Tracked> original(source.begin(), source.end());
+        SharedArray<Tracked> copy = original;
+        const int sharedLive = Tracked::live;
+        const std::vector<int> values{1, 2, 3, 4};
+
+        Tracked::copiesLeft = 2;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, copy.insert(1, Tracked(9)));
+        Tracked::copiesLeft = 1;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, copy.erase(0));
+        Tracked::copiesLeft = 3;
+        QVERIFY_THROWS_EXCEPTION(std::bad_alloc, copy.mutableAt(3).value = 5);
+        QCOMPARE(Tracked::live, sharedLive);
+        QCOMPARE(valuesOf(original), values);
+        QCOMPARE(valuesOf(copy), values);
+
+        Tracked::copiesLeft = -1;
+        copy.insert(4, Tracked(9));
+        copy.erase(0);
+        copy.mutableAt(0).value = 7;
+        QCOMPARE(valuesOf(original), values);
+        QCOMPARE(valuesOf(copy), (std::vector<int>{7, 3, 4, 9}));
+        QCOMPARE(Tracked::live, sharedLive + 4);
+    }
+    QCOMPARE(Tracked::live, 0);
 }
 
 QTEST_GUILESS_MAIN(TestJson)
