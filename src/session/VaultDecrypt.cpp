@@ -384,6 +384,7 @@ template <typename T> const QList<T>& listOf(const std::optional<QList<T>>& list
 constexpr qsizetype kItemGrain = 128;
 constexpr qsizetype kFolderGrain = 32;
 constexpr qsizetype kNameGrain = 1024;
+constexpr qsizetype kMoveGrain = 4096;
 
 // Moving the items into their sorted order fetches each from anywhere in memory: the fetches are
 // started this many items ahead, so that they overlap.
@@ -540,13 +541,19 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
 
     const std::vector<qsizetype> sorted = order.order(names);
     releaseInParallel(names, kNameGrain);
-    result.items.reserve(qsizetype(sorted.size()));
-    for (size_t k = 0; k < sorted.size(); ++k) {
-        if (k + kPrefetchDistance < sorted.size()) {
-            prefetch(openedItems[size_t(listed[size_t(sorted[k + kPrefetchDistance])])]);
+    // An empty item holds no memory of its own: the list is made whole first, then every core
+    // moves a share of the items into place.
+    result.items.reserve(qsizetype(sorted.size())); // exactly: resizing alone leaves room to grow
+    result.items.resize(qsizetype(sorted.size()));
+    Item* const sortedItems = result.items.data();
+    forEachChunk(qsizetype(sorted.size()), kMoveGrain, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            if (k + kPrefetchDistance < end) {
+                prefetch(openedItems[size_t(listed[size_t(sorted[size_t(k + kPrefetchDistance)])])]);
+            }
+            sortedItems[k] = std::move(*openedItems[size_t(listed[size_t(sorted[size_t(k)])])]);
         }
-        result.items.append(std::move(*openedItems[size_t(listed[size_t(sorted[k])])]));
-    }
+    });
     releaseInParallel(openedItems, kNameGrain);
 
     sortByName(result.collections, order, [](const Collection& c) { return c.name; });
