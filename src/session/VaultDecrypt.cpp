@@ -390,6 +390,56 @@ constexpr qsizetype kMoveGrain = 4096;
 // started this many items ahead, so that they overlap.
 constexpr qsizetype kPrefetchDistance = 8;
 
+// Memory fresh from the system costs a page fault at each page's first touch, which on some
+// machines takes longer than opening the items on it: large blocks are first touched on every
+// core rather than by one thread filling them.
+constexpr qsizetype kPageSize = 4096;
+constexpr qsizetype kTouchGrain = 64; // pages per chunk
+
+void touchInParallel(void* block, qsizetype bytes)
+{
+    auto* const first = static_cast<volatile char*>(block);
+    forEachChunk(bytes / kPageSize + 1, kTouchGrain, [first, bytes](qsizetype begin, qsizetype end) {
+        for (qsizetype page = begin; page < end; ++page) {
+            if (page * kPageSize < bytes) {
+                first[page * kPageSize] = 0;
+            }
+        }
+    });
+}
+
+// One slot per entry of a large answer, opened and filled on every core: made, and so first
+// touched, and destroyed on every core too.
+template <typename T> class Slots final
+{
+public:
+    explicit Slots(qsizetype count)
+        : m_count(count), m_slots(std::allocator<T>().allocate(size_t(count)))
+    {
+        forEachChunk(count, kSlotGrain, [this](qsizetype begin, qsizetype end) {
+            std::uninitialized_value_construct(m_slots + begin, m_slots + end);
+        });
+    }
+    ~Slots()
+    {
+        forEachChunk(m_count, kSlotGrain, [this](qsizetype begin, qsizetype end) {
+            std::destroy(m_slots + begin, m_slots + end);
+        });
+        std::allocator<T>().deallocate(m_slots, size_t(m_count));
+    }
+    Slots(const Slots&) = delete;
+    Slots& operator=(const Slots&) = delete;
+
+    qsizetype size() const { return m_count; }
+    T& operator[](qsizetype i) { return m_slots[i]; }
+
+private:
+    static constexpr qsizetype kSlotGrain = 1024;
+
+    qsizetype m_count;
+    T* m_slots;
+};
+
 template <typename T> void prefetch(const T& value)
 {
     const auto* bytes = reinterpret_cast<const char*>(&value);
@@ -439,7 +489,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     // Every entry is opened into its own slot, so that the threads share nothing they write.
     std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
     std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
-    std::vector<std::optional<Item>> openedItems(size_t(items.size()));
+    Slots<std::optional<Item>> openedItems(items.size());
 
     // Items of a shared collection, and only those, wait for the collection keys.
     QHash<QString, const Collection*> collectionById;
@@ -459,7 +509,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
                 }
                 itemKey = &*collection.value()->key;
             }
-            std::optional<Item>& item = openedItems[size_t(i)];
+            std::optional<Item>& item = openedItems[i];
             item = decryptItem(opener, raw, *itemKey);
             if (shared) {
                 item->collectionId = collectionById.constFind(*item->collectionId).key();
@@ -525,8 +575,8 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     // every item is open: they are dropped after sorting, and made last they leave no holes
     // between the items that stay.
     std::vector<qsizetype> listed;
-    listed.reserve(openedItems.size());
-    for (size_t i = 0; i < openedItems.size(); ++i) {
+    listed.reserve(size_t(openedItems.size()));
+    for (qsizetype i = 0; i < openedItems.size(); ++i) {
         if (openedItems[i]) {
             listed.push_back(qsizetype(i));
         }
@@ -535,7 +585,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     forEachChunk(qsizetype(listed.size()), kNameGrain, [&](qsizetype begin, qsizetype end) {
         const QCollator collator = order.collator();
         for (qsizetype k = begin; k < end; ++k) {
-            names[size_t(k)] = order.name(collator, openedItems[size_t(listed[size_t(k)])]->name());
+            names[size_t(k)] = order.name(collator, openedItems[listed[size_t(k)]]->name());
         }
     });
 
@@ -543,18 +593,20 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     releaseInParallel(names, kNameGrain);
     // An empty item holds no memory of its own: the list is made whole first, then every core
     // moves a share of the items into place.
-    result.items.reserve(qsizetype(sorted.size())); // exactly: resizing alone leaves room to grow
+    // Reserved exactly (resizing alone leaves room to grow), its storage touched on every core
+    // before the one thread that resizes constructs the empty items there.
+    result.items.reserve(qsizetype(sorted.size()));
+    touchInParallel(result.items.data(), qsizetype(sorted.size()) * qsizetype(sizeof(Item)));
     result.items.resize(qsizetype(sorted.size()));
     Item* const sortedItems = result.items.data();
     forEachChunk(qsizetype(sorted.size()), kMoveGrain, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
             if (k + kPrefetchDistance < end) {
-                prefetch(openedItems[size_t(listed[size_t(sorted[size_t(k + kPrefetchDistance)])])]);
+                prefetch(openedItems[listed[size_t(sorted[size_t(k + kPrefetchDistance)])]]);
             }
-            sortedItems[k] = std::move(*openedItems[size_t(listed[size_t(sorted[size_t(k)])])]);
+            sortedItems[k] = std::move(*openedItems[listed[size_t(sorted[size_t(k)])]]);
         }
     });
-    releaseInParallel(openedItems, kNameGrain);
 
     sortByName(result.collections, order, [](const Collection& c) { return c.name; });
     sortByName(result.folders, order, [](const Folder& f) { return f.name; });
