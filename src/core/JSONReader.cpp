@@ -233,6 +233,24 @@ public:
     }
 
 private:
+    // After an element or a member: true past a ',' that announces another one, false past the
+    // closing byte. `start` is where the array or object began.
+    bool another(unsigned char close, const char* unterminated, const char* unexpected,
+                 const unsigned char* start)
+    {
+        if (m_p == m_end) {
+            fail(unterminated, start);
+        }
+        const unsigned char next = *m_p++;
+        if (next == ',') {
+            return true;
+        }
+        if (next != close) {
+            fail(unexpected, m_p - 1);
+        }
+        return false;
+    }
+
     [[noreturn]] void fail(const char* what, const unsigned char* at) const
     {
         throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
@@ -301,23 +319,11 @@ private:
             ++m_p;
             return JSON(JSON::Array());
         }
-        for (;;) {
+        do {
             skipSpace();
             stack.push_back(value(depth));
             skipSpace();
-            if (m_p == m_end) {
-                fail("unterminated array", start);
-            }
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == ']') {
-                ++m_p;
-                break;
-            }
-            fail("expected ',' or ']'", m_p);
-        }
+        } while (another(']', "unterminated array", "expected ',' or ']'", start));
         JSON::Array elements(std::make_move_iterator(stack.begin() + qsizetype(base)),
                              std::make_move_iterator(stack.end()));
         stack.resize(base);
@@ -338,7 +344,7 @@ private:
             ++m_p;
             return JSON(JSON::Object());
         }
-        for (;;) {
+        do {
             skipSpace();
             if (m_p == m_end || *m_p != '"') {
                 fail("expected a member name", m_p);
@@ -354,19 +360,7 @@ private:
             JSON member = value(depth);
             stack.emplace_back(std::move(key), std::move(member));
             skipSpace();
-            if (m_p == m_end) {
-                fail("unterminated object", start);
-            }
-            if (*m_p == ',') {
-                ++m_p;
-                continue;
-            }
-            if (*m_p == '}') {
-                ++m_p;
-                break;
-            }
-            fail("expected ',' or '}'", m_p);
-        }
+        } while (another('}', "unterminated object", "expected ',' or '}'", start));
         // In key order, of equal keys the one that came last, in a block of exactly their
         // number; their places on the stack are left moved from.
         JSON result(JSON::Object::fromMembers(
