@@ -140,9 +140,8 @@ std::optional<QString> memberText(const JSON& object, const QString& name)
 // ---- Sorting by name --------------------------------------------------------------------------
 
 // Case-insensitive in the user's language; entries with equal names keep the server's order.
-// Comparing the collation keys of the names gives the collator's own order (ICU builds its keys
-// for exactly that), at a fraction of the cost of collating the two texts on every comparison.
-// Without such keys (the C locale, or no collator for the language) the texts are compared.
+// Names are collated pairwise: for the short names of a vault the collator's comparison costs
+// less than building, comparing and freeing a collation key per name.
 class NameOrder
 {
     // Below this many names one thread sorts them all.
@@ -151,12 +150,7 @@ class NameOrder
     static constexpr qsizetype kOversampling = 8;
 
 public:
-    explicit NameOrder(const QLocale& locale) : m_locale(locale), m_compare(collator())
-    {
-        m_useKeys = locale.language() != QLocale::C &&
-                    m_compare.sortKey(QStringLiteral("a"))
-                            .compare(m_compare.sortKey(QStringLiteral("b"))) != 0;
-    }
+    explicit NameOrder(const QLocale& locale) : m_locale(locale) {}
 
     // A collator for one thread: collators keep state and are not shared between threads.
     QCollator collator() const
@@ -166,49 +160,20 @@ public:
         return collator;
     }
 
-    // Compared by its collation key, which is all it keeps then; nothing for the empty name.
-    // Without keys, by its text.
-    struct Name
-    {
-        QString text;
-        std::optional<QCollatorSortKey> key;
-    };
-
-    Name name(const QCollator& collator, QString text) const
-    {
-        if (!m_useKeys) {
-            return Name{std::move(text), std::nullopt};
-        }
-        Name name;
-        if (!text.isEmpty()) {
-            name.key = collator.sortKey(text);
-        }
-        return name;
-    }
-
-    bool less(const Name& a, const Name& b) const
-    {
-        if (!m_useKeys) {
-            return m_compare.compare(a.text, b.text) < 0;
-        }
-        // As the collator: the empty name before any other, whatever the other's weights.
-        if (!a.key || !b.key) {
-            return !a.key && b.key;
-        }
-        return a.key->compare(*b.key) < 0;
-    }
-
     // The positions of names in ascending order, equal names in their given order.
-    std::vector<qsizetype> order(const std::vector<Name>& names) const
+    std::vector<qsizetype> order(const std::vector<QStringView>& names) const
     {
         const qsizetype count = qsizetype(names.size());
-        const auto byName = [&](qsizetype a, qsizetype b) {
-            return less(names[size_t(a)], names[size_t(b)]);
+        const auto byName = [&names](const QCollator& collator) {
+            return [&names, &collator](qsizetype a, qsizetype b) {
+                return collator.compare(names[size_t(a)], names[size_t(b)]) < 0;
+            };
         };
         std::vector<qsizetype> positions(names.size());
         std::iota(positions.begin(), positions.end(), qsizetype(0));
-        if (!m_useKeys || count < kParallelSortMinimum) {
-            std::stable_sort(positions.begin(), positions.end(), byName);
+        const QCollator collator = this->collator();
+        if (count < kParallelSortMinimum) {
+            std::stable_sort(positions.begin(), positions.end(), byName(collator));
             return positions;
         }
 
@@ -221,16 +186,18 @@ public:
         for (size_t i = 0; i < sample.size(); ++i) {
             sample[i] = qsizetype(i) * step;
         }
-        std::stable_sort(sample.begin(), sample.end(), byName);
+        std::stable_sort(sample.begin(), sample.end(), byName(collator));
         std::vector<qsizetype> splitters;
         for (qsizetype k = 1; k < kBuckets; ++k) {
             splitters.push_back(sample[size_t(k * kOversampling)]);
         }
         std::vector<int> bucketOf(names.size());
         forEachChunk(count, 4096, [&](qsizetype begin, qsizetype end) {
+            const QCollator mine = this->collator();
+            const auto less = byName(mine);
             for (qsizetype i = begin; i < end; ++i) {
                 bucketOf[size_t(i)] =
-                    int(std::upper_bound(splitters.cbegin(), splitters.cend(), i, byName) -
+                    int(std::upper_bound(splitters.cbegin(), splitters.cend(), i, less) -
                         splitters.cbegin());
             }
         });
@@ -244,9 +211,10 @@ public:
             positions[size_t(fill[size_t(bucketOf[size_t(i)])]++)] = i;
         }
         forEachChunk(kBuckets, 1, [&](qsizetype begin, qsizetype end) {
+            const QCollator mine = this->collator();
             for (qsizetype k = begin; k < end; ++k) {
                 std::stable_sort(positions.begin() + bounds[size_t(k)],
-                                 positions.begin() + bounds[size_t(k) + 1], byName);
+                                 positions.begin() + bounds[size_t(k) + 1], byName(mine));
             }
         });
         return positions;
@@ -254,18 +222,15 @@ public:
 
 private:
     QLocale m_locale;
-    QCollator m_compare; // used on the sorting thread only
-    bool m_useKeys = false;
 };
 
 template <typename T, typename NameOf>
 void sortByName(QList<T>& list, const NameOrder& order, NameOf nameOf)
 {
-    const QCollator collator = order.collator();
-    std::vector<NameOrder::Name> names;
+    std::vector<QStringView> names;
     names.reserve(size_t(list.size()));
     for (const T& entry : std::as_const(list)) {
-        names.push_back(order.name(collator, nameOf(entry)));
+        names.push_back(nameOf(entry));
     }
     QList<T> sorted;
     sorted.reserve(list.size());
@@ -383,7 +348,6 @@ template <typename T> const QList<T>& listOf(const std::optional<QList<T>>& list
 // index a few microseconds of opening and parsing.
 constexpr qsizetype kItemGrain = 128;
 constexpr qsizetype kFolderGrain = 32;
-constexpr qsizetype kNameGrain = 1024;
 constexpr qsizetype kMoveGrain = 4096;
 
 // Moving the items into their sorted order fetches each from anywhere in memory: the fetches are
@@ -399,14 +363,23 @@ constexpr qsizetype kTouchGrain = 64; // pages per chunk
 void touchInParallel(void* block, qsizetype bytes)
 {
     auto* const first = static_cast<volatile char*>(block);
-    forEachChunk(bytes / kPageSize + 1, kTouchGrain, [first, bytes](qsizetype begin, qsizetype end) {
-        for (qsizetype page = begin; page < end; ++page) {
-            if (page * kPageSize < bytes) {
-                first[page * kPageSize] = 0;
-            }
-        }
-    });
+    forEachChunk(bytes / kPageSize + 1, kTouchGrain,
+                 [first, bytes](qsizetype begin, qsizetype end) {
+                     for (qsizetype page = begin; page < end; ++page) {
+                         if (page * kPageSize < bytes) {
+                             first[page * kPageSize] = 0;
+                         }
+                     }
+                 });
 }
+
+// An item as its task opened it, and where in the task's buffer of names its sort name is.
+struct OpenedItem
+{
+    std::optional<Item> item;
+    qsizetype nameOffset = 0;
+    qsizetype nameLength = 0;
+};
 
 // One slot per entry of a large answer, opened and filled on every core: made, and so first
 // touched, and destroyed on every core too.
@@ -453,18 +426,6 @@ qsizetype chunksOf(qsizetype count, qsizetype grain)
     return (count + grain - 1) / grain;
 }
 
-// Destroys the entries of a large temporary on every core: freeing hundreds of thousands of
-// small blocks one by one is a good part of a decryption's time.
-template <typename T> void releaseInParallel(std::vector<T>& entries, qsizetype grain)
-{
-    forEachChunk(qsizetype(entries.size()), grain, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            entries[size_t(i)] = T();
-        }
-    });
-    entries = {};
-}
-
 } // namespace
 
 Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& key,
@@ -489,12 +450,17 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     // Every entry is opened into its own slot, so that the threads share nothing they write.
     std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
     std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
-    Slots<std::optional<Item>> openedItems(items.size());
+    Slots<OpenedItem> openedItems(items.size());
+    // The sort names, end to end in one buffer per task (personal items of chunk c in 2c,
+    // shared ones in 2c + 1): each read while its item is still in the cache, and kept apart
+    // from the items, which stay after the names are gone.
+    std::vector<QString> nameTexts(size_t(2 * chunksOf(items.size(), kItemGrain)));
 
     // Items of a shared collection, and only those, wait for the collection keys.
     QHash<QString, const Collection*> collectionById;
     const auto openItems = [&](qsizetype begin, qsizetype end, bool shared) {
         VaultCrypto::Opener opener;
+        QString& nameBuffer = nameTexts[size_t(2 * (begin / kItemGrain) + (shared ? 1 : 0))];
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& raw = items[i];
             // Items in the server's trash are never shown.
@@ -509,12 +475,17 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
                 }
                 itemKey = &*collection.value()->key;
             }
-            std::optional<Item>& item = openedItems[i];
+            OpenedItem& opened = openedItems[i];
+            std::optional<Item>& item = opened.item;
             item = decryptItem(opener, raw, *itemKey);
             if (shared) {
                 item->collectionId = collectionById.constFind(*item->collectionId).key();
             }
             shareWith(folderIds, item->folderId);
+            const QString name = item->name();
+            opened.nameOffset = nameBuffer.size();
+            opened.nameLength = name.size();
+            nameBuffer.append(name);
         }
     };
 
@@ -571,26 +542,24 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     forEachChunk(items.size(), kItemGrain,
                  [&](qsizetype begin, qsizetype end) { openItems(begin, end, true); });
 
-    // The listed items in the server's order, with their sort names. The names only now that
-    // every item is open: they are dropped after sorting, and made last they leave no holes
-    // between the items that stay.
+    // The listed items in the server's order, with their sort names.
     std::vector<qsizetype> listed;
+    std::vector<QStringView> names;
     listed.reserve(size_t(openedItems.size()));
+    names.reserve(size_t(openedItems.size()));
     for (qsizetype i = 0; i < openedItems.size(); ++i) {
-        if (openedItems[i]) {
-            listed.push_back(qsizetype(i));
+        const OpenedItem& opened = openedItems[i];
+        if (opened.item) {
+            const QString& texts =
+                nameTexts[size_t(2 * (i / kItemGrain) + (opened.item->collectionId ? 1 : 0))];
+            listed.push_back(i);
+            names.emplace_back(texts.constData() + opened.nameOffset, opened.nameLength);
         }
     }
-    std::vector<NameOrder::Name> names(listed.size());
-    forEachChunk(qsizetype(listed.size()), kNameGrain, [&](qsizetype begin, qsizetype end) {
-        const QCollator collator = order.collator();
-        for (qsizetype k = begin; k < end; ++k) {
-            names[size_t(k)] = order.name(collator, openedItems[listed[size_t(k)]]->name());
-        }
-    });
 
     const std::vector<qsizetype> sorted = order.order(names);
-    releaseInParallel(names, kNameGrain);
+    names = {};
+    nameTexts = {};
     // An empty item holds no memory of its own: the list is made whole first, then every core
     // moves a share of the items into place.
     // Reserved exactly (resizing alone leaves room to grow), its storage touched on every core
@@ -602,14 +571,14 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     forEachChunk(qsizetype(sorted.size()), kMoveGrain, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
             if (k + kPrefetchDistance < end) {
-                prefetch(openedItems[listed[size_t(sorted[size_t(k + kPrefetchDistance)])]]);
+                prefetch(openedItems[listed[size_t(sorted[size_t(k + kPrefetchDistance)])]].item);
             }
-            sortedItems[k] = std::move(*openedItems[listed[size_t(sorted[size_t(k)])]]);
+            sortedItems[k] = std::move(*openedItems[listed[size_t(sorted[size_t(k)])]].item);
         }
     });
 
-    sortByName(result.collections, order, [](const Collection& c) { return c.name; });
-    sortByName(result.folders, order, [](const Folder& f) { return f.name; });
+    sortByName(result.collections, order, [](const Collection& c) { return QStringView(c.name); });
+    sortByName(result.folders, order, [](const Folder& f) { return QStringView(f.name); });
     return result;
 }
 
