@@ -10,12 +10,20 @@ namespace {
 // largest heap of a thread's own arena is 64 MiB anyway.
 constexpr int kGrowthStep = 64 * 1024 * 1024;
 
+// Blocks up to this size come from the heaps as well. Above its threshold the C library maps
+// each block on its own and unmaps it when freed, so the large lists of a decryption came back
+// as fresh pages each time, and first touching a fresh page can cost more than filling it. The
+// library raises its threshold by itself only while no other setting was made (the growth step
+// above is one). 32 MiB is the largest it accepts.
+constexpr int kMapThreshold = 32 * 1024 * 1024;
+
 } // namespace
 
 void Heap::configure()
 {
 #ifdef __GLIBC__
     mallopt(M_TOP_PAD, kGrowthStep);
+    mallopt(M_MMAP_THRESHOLD, kMapThreshold);
 #endif
 }
 

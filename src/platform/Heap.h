@@ -12,7 +12,8 @@ public:
     // Call once, first thing in main. Each thread's heap then grows in large steps: the C
     // library's default grows it a page at a time, and every step is a system call that stops
     // all the other cores for a moment, so that building a large vault spent most of its time
-    // there instead of decrypting.
+    // there instead of decrypting. Large blocks are taken from those heaps too, and their pages
+    // are used again once freed.
     static void configure();
 
     // Gives the memory freed so far back to the system, such as after a large vault was freed.
