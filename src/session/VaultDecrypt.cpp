@@ -460,7 +460,9 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     QHash<QString, const Collection*> collectionById;
     const auto openItems = [&](qsizetype begin, qsizetype end, bool shared) {
         VaultCrypto::Opener opener;
-        QString& nameBuffer = nameTexts[size_t(2 * (begin / kItemGrain) + (shared ? 1 : 0))];
+        // Filled here and handed over at the end: the buffers of neighbouring tasks share cache
+        // lines.
+        QString nameBuffer;
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& raw = items[i];
             // Items in the server's trash are never shown.
@@ -487,6 +489,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
             opened.nameLength = name.size();
             nameBuffer.append(name);
         }
+        nameTexts[size_t(2 * (begin / kItemGrain) + (shared ? 1 : 0))] = std::move(nameBuffer);
     };
 
     // First the collection keys, one RSA operation each and each a chunk of its own, with the
