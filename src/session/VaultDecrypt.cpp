@@ -27,9 +27,10 @@ const QString unknownAttachmentName = QStringLiteral("?");
 // ---- Running over all cores -------------------------------------------------------------------
 
 // Runs work(begin, end) over [0, count) in chunks of `grain` indices, on the calling thread and on
-// the threads of the global pool that are idle right now. Threads busy elsewhere (another
-// decryption, a key derivation) are never waited for: the calling thread takes whatever chunks
-// are left. The first exception thrown by a chunk stops the others and is rethrown here.
+// the threads of the global pool as they come free. Threads busy elsewhere (another decryption,
+// a key derivation) are never waited for: the calling thread takes whatever chunks are left, and
+// a helper that starts after it is done leaves at once. The first exception thrown by a chunk
+// stops the others and is rethrown here.
 template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, const Work& work)
 {
     if (count <= 0) {
@@ -41,6 +42,7 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
         std::mutex mutex;
         std::condition_variable idle;
         int running = 0;
+        bool closed = false; // the calling thread is done: helpers starting now leave at once
         std::exception_ptr failure;
     };
     // Shared with the helpers so that none touches freed state, however late it wakes up.
@@ -67,31 +69,31 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
     QThreadPool* const pool = QThreadPool::globalInstance();
     const qsizetype chunks = (count + grain - 1) / grain;
     const qsizetype helpers = std::min<qsizetype>(chunks, pool->maxThreadCount()) - 1;
+    // Queued rather than tried: a pool thread still finishing the previous call's helper is free
+    // a moment later, and trying would have left this whole call without it.
     for (qsizetype h = 0; h < helpers; ++h) {
-        {
-            const std::lock_guard lock(shared->mutex);
-            ++shared->running;
-        }
-        // `run` and `work` live until every helper has signed off below.
-        bool started = false;
         try {
-            started = pool->tryStart([shared, &run] {
+            pool->start([shared, &run] {
+                {
+                    const std::lock_guard lock(shared->mutex);
+                    if (shared->closed) {
+                        return; // `run` and `work` may be gone already
+                    }
+                    ++shared->running;
+                }
                 run(*shared);
                 const std::lock_guard lock(shared->mutex);
                 --shared->running;
                 shared->idle.notify_all();
             });
         } catch (...) {
-            started = false; // no memory for one more helper: the others do the work
-        }
-        if (!started) {
-            const std::lock_guard lock(shared->mutex);
-            --shared->running;
-            break;
+            break; // no memory for one more helper: the others do the work
         }
     }
     run(*shared);
     std::unique_lock lock(shared->mutex);
+    shared->closed = true;
+    // `run` and `work` live until every helper that started has signed off.
     shared->idle.wait(lock, [&] { return shared->running == 0; });
     if (shared->failure) {
         std::rethrow_exception(shared->failure);
