@@ -26,6 +26,11 @@ const QString unknownAttachmentName = QStringLiteral("?");
 
 // ---- Running over all cores -------------------------------------------------------------------
 
+qsizetype chunksOf(qsizetype count, qsizetype grain)
+{
+    return (count + grain - 1) / grain;
+}
+
 // Runs work(begin, end) over [0, count) in chunks of `grain` indices, on the calling thread and on
 // the threads of the global pool as they come free. Threads busy elsewhere (another decryption,
 // a key derivation) are never waited for: the calling thread takes whatever chunks are left, and
@@ -67,8 +72,8 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
     };
 
     QThreadPool* const pool = QThreadPool::globalInstance();
-    const qsizetype chunks = (count + grain - 1) / grain;
-    const qsizetype helpers = std::min<qsizetype>(chunks, pool->maxThreadCount()) - 1;
+    const qsizetype helpers =
+        std::min<qsizetype>(chunksOf(count, grain), pool->maxThreadCount()) - 1;
     // Queued rather than tried: a pool thread still finishing the previous call's helper is free
     // a moment later, and trying would have left this whole call without it.
     for (qsizetype h = 0; h < helpers; ++h) {
@@ -365,14 +370,11 @@ constexpr qsizetype kTouchGrain = 64; // pages per chunk
 void touchInParallel(void* block, qsizetype bytes)
 {
     auto* const first = static_cast<volatile char*>(block);
-    forEachChunk(bytes / kPageSize + 1, kTouchGrain,
-                 [first, bytes](qsizetype begin, qsizetype end) {
-                     for (qsizetype page = begin; page < end; ++page) {
-                         if (page * kPageSize < bytes) {
-                             first[page * kPageSize] = 0;
-                         }
-                     }
-                 });
+    forEachChunk(chunksOf(bytes, kPageSize), kTouchGrain, [first](qsizetype begin, qsizetype end) {
+        for (qsizetype page = begin; page < end; ++page) {
+            first[page * kPageSize] = 0;
+        }
+    });
 }
 
 // An item as its task opened it, and where in the task's buffer of names its sort name is.
@@ -423,11 +425,6 @@ template <typename T> void prefetch(const T& value)
     }
 }
 
-qsizetype chunksOf(qsizetype count, qsizetype grain)
-{
-    return (count + grain - 1) / grain;
-}
-
 } // namespace
 
 Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& key,
@@ -457,6 +454,9 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     // shared ones in 2c + 1): each read while its item is still in the cache, and kept apart
     // from the items, which stay after the names are gone.
     std::vector<QString> nameTexts(size_t(2 * chunksOf(items.size(), kItemGrain)));
+    const auto nameTextsOf = [&nameTexts](qsizetype item, bool shared) -> QString& {
+        return nameTexts[size_t(2 * (item / kItemGrain) + (shared ? 1 : 0))];
+    };
 
     // Items of a shared collection, and only those, wait for the collection keys.
     QHash<QString, const Collection*> collectionById;
@@ -491,7 +491,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
             opened.nameLength = name.size();
             nameBuffer.append(name);
         }
-        nameTexts[size_t(2 * (begin / kItemGrain) + (shared ? 1 : 0))] = std::move(nameBuffer);
+        nameTextsOf(begin, shared) = std::move(nameBuffer);
     };
 
     // First the collection keys, one RSA operation each and each a chunk of its own, with the
@@ -555,8 +555,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     for (qsizetype i = 0; i < openedItems.size(); ++i) {
         const OpenedItem& opened = openedItems[i];
         if (opened.item) {
-            const QString& texts =
-                nameTexts[size_t(2 * (i / kItemGrain) + (opened.item->collectionId ? 1 : 0))];
+            const QString& texts = nameTextsOf(i, opened.item->collectionId.has_value());
             listed.push_back(i);
             names.emplace_back(texts.constData() + opened.nameOffset, opened.nameLength);
         }
