@@ -56,7 +56,8 @@ public:
 
     // Decodes exactly one JSON value (any of the six kinds at top level) from UTF-8 bytes. Throws
     // DecodingError on a syntax error, invalid UTF-8, an unpaired surrogate escape, a number out
-    // of range or nesting deeper than 1024 levels.
+    // of range or nesting deeper than 1024 levels. The texts of the value share one block of
+    // memory, which lives while any of them does.
     static JSON parse(const QByteArray& utf8);
     static JSON parse(const QString& text);
 

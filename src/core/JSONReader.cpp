@@ -203,6 +203,41 @@ private:
     Scratch& m_scratch;
 };
 
+// ---- The texts of a document ------------------------------------------------------------------
+
+// The texts of one document, end to end in one block, each followed by a zero byte as every
+// QByteArray is. Each text shares the block: an item holds a dozen texts, and one allocation
+// for all of them costs far less time and memory than one each. The block lives while any of
+// its texts does; a text changed later gets a buffer of its own, as any shared QByteArray does.
+class TextBlock
+{
+public:
+    // A text of `size` bytes, copied from `bytes` into the block. `from` and `end` bound the
+    // input still to be read, from the text's opening quote: every text there, with its zero
+    // byte, is at most as long as it was written (quotes included, escapes only shrink), so a
+    // block of that size made at the first text holds them all.
+    QByteArray add(const char* bytes, qsizetype size, const unsigned char* from,
+                   const unsigned char* end)
+    {
+        if (!m_block.d_ptr()) {
+            QByteArray block(end - from, Qt::Uninitialized);
+            m_block = std::move(block.data_ptr());
+            m_next = m_block.data();
+        }
+        char* const text = m_next;
+        Q_ASSERT(text + size < m_block.data() + m_block.size + 1);
+        std::memcpy(text, bytes, size_t(size));
+        text[size] = '\0';
+        m_next += size + 1;
+        m_block.d_ptr()->ref();
+        return QByteArray(QByteArray::DataPointer(m_block.d_ptr(), text, size));
+    }
+
+private:
+    QByteArray::DataPointer m_block;
+    char* m_next = nullptr;
+};
+
 // ---- The reader -------------------------------------------------------------------------------
 
 class Reader
@@ -384,7 +419,8 @@ private:
             }
             if (*p == '"') {
                 m_p = p + 1;
-                return QByteArray(reinterpret_cast<const char*>(start), p - start);
+                return m_texts.add(reinterpret_cast<const char*>(start), p - start, start - 1,
+                                   m_end);
             }
             if (*p < 0x80) {
                 break;
@@ -441,7 +477,7 @@ private:
             }
         }
         m_p = p;
-        return QByteArray(out.data(), qsizetype(size));
+        return m_texts.add(out.data(), qsizetype(size), start - 1, m_end);
     }
 
     static size_t appendUtf8(char32_t code, char* out)
@@ -725,6 +761,7 @@ private:
     const unsigned char* m_p;
     const unsigned char* const m_end;
     Scratch& m_scratch;
+    TextBlock m_texts;
 };
 
 } // namespace

@@ -154,6 +154,7 @@ private Q_SLOTS:
     void errorsHoldNoText_data();
     void errorsHoldNoText();
     void sharesCommonMemberNames();
+    void textsOutliveTheirDocument();
     void textForm_data();
     void textForm();
     void serializes_data();
@@ -673,6 +674,42 @@ void TestJson::membersInKeyOrder()
     const JSON reread = JSON::parse(expected);
     QCOMPARE(value, reread);
     QCOMPARE(qHash(value), qHash(reread));
+}
+
+// The texts of one parsed document share one block. Each must read as a text of its own: ended
+// by a zero byte, unchanged when another is changed or the document is dropped, and changed in
+// place only once it alone holds the block.
+void TestJson::textsOutliveTheirDocument()
+{
+    JSON document = JSON::parse(QByteArray(
+        "{\"a\":\"first\",\"b\":\"tw\\u00f6 \\\"quoted\\\"\",\"c\":[\"\",\"x\"],"
+        "\"d\":{\"e\":\"last\"}}"));
+    const auto text = [](const JSON& value) { return *value.utf8Value(); };
+    QByteArray a = text(*document.find("a"));
+    QByteArray b = text(*document.find("b"));
+    QByteArray empty = text(document.find("c")->array()->front());
+    QByteArray x = text(document.find("c")->array()->back());
+    QByteArray last = text(*document.find("d")->find("e"));
+    for (const QByteArray* t : {&a, &b, &empty, &x, &last}) {
+        QCOMPARE(t->constData()[t->size()], char(0));
+    }
+
+    a.append("-and-more-than-fits-before-the-next-text");
+    QCOMPARE(b, QByteArray("tw\xc3\xb6 \"quoted\""));
+    QCOMPARE(document.find("a")->string(), QStringLiteral("first"));
+    document = JSON();
+    QCOMPARE(a, QByteArray("first-and-more-than-fits-before-the-next-text"));
+    QCOMPARE(b, QByteArray("tw\xc3\xb6 \"quoted\""));
+    QCOMPARE(empty, QByteArray(""));
+    QCOMPARE(x, QByteArray("x"));
+
+    // The last text left in the block grows where it lies.
+    a = QByteArray();
+    b = QByteArray();
+    empty = QByteArray();
+    x = QByteArray();
+    last.append(QByteArray(200, 'z'));
+    QCOMPARE(last, QByteArray("last") + QByteArray(200, 'z'));
 }
 
 // Copies share their members until one changes: whichever copy changes, the other keeps every
