@@ -13,7 +13,9 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <numeric>
+#include <type_traits>
 #include <vector>
 
 namespace ostrel {
@@ -361,22 +363,6 @@ constexpr qsizetype kMoveGrain = 4096;
 // started this many items ahead, so that they overlap.
 constexpr qsizetype kPrefetchDistance = 8;
 
-// Memory fresh from the system costs a page fault at each page's first touch, which on some
-// machines takes longer than opening the items on it: large blocks are first touched on every
-// core rather than by one thread filling them.
-constexpr qsizetype kPageSize = 4096;
-constexpr qsizetype kTouchGrain = 64; // pages per chunk
-
-void touchInParallel(void* block, qsizetype bytes)
-{
-    auto* const first = static_cast<volatile char*>(block);
-    forEachChunk(chunksOf(bytes, kPageSize), kTouchGrain, [first](qsizetype begin, qsizetype end) {
-        for (qsizetype page = begin; page < end; ++page) {
-            first[page * kPageSize] = 0;
-        }
-    });
-}
-
 // An item as its task opened it, and where in the task's buffer of names its sort name is.
 struct OpenedItem
 {
@@ -385,36 +371,55 @@ struct OpenedItem
     qsizetype nameLength = 0;
 };
 
-// One slot per entry of a large answer, opened and filled on every core: made, and so first
-// touched, and destroyed on every core too.
+// One slot per entry of a large answer, made by the task that fills it, a chunk at a time, so
+// that every core first touches its own share. Once every slot has been emptied the storage is
+// given back without a pass over them.
 template <typename T> class Slots final
 {
 public:
-    explicit Slots(qsizetype count)
-        : m_count(count), m_slots(std::allocator<T>().allocate(size_t(count)))
-    {
-        forEachChunk(count, kSlotGrain, [this](qsizetype begin, qsizetype end) {
-            std::uninitialized_value_construct(m_slots + begin, m_slots + end);
-        });
-    }
+    Slots(qsizetype count, qsizetype grain)
+        : m_count(count), m_grain(grain), m_made(size_t(chunksOf(count, grain))),
+          m_slots(std::allocator<T>().allocate(size_t(count)))
+    {}
     ~Slots()
     {
-        forEachChunk(m_count, kSlotGrain, [this](qsizetype begin, qsizetype end) {
-            std::destroy(m_slots + begin, m_slots + end);
-        });
+        if (!m_emptied) {
+            forEachChunk(qsizetype(m_made.size()), 1, [this](qsizetype begin, qsizetype end) {
+                for (qsizetype chunk = begin; chunk < end; ++chunk) {
+                    if (m_made[size_t(chunk)]) {
+                        std::destroy(m_slots + chunk * m_grain,
+                                     m_slots + std::min(m_count, (chunk + 1) * m_grain));
+                    }
+                }
+            });
+        }
         std::allocator<T>().deallocate(m_slots, size_t(m_count));
     }
     Slots(const Slots&) = delete;
     Slots& operator=(const Slots&) = delete;
 
+    // Makes the empty slots of the chunk that holds `begin`, once.
+    void make(qsizetype begin)
+    {
+        const qsizetype chunk = begin / m_grain;
+        if (!m_made[size_t(chunk)]) {
+            std::uninitialized_value_construct(m_slots + chunk * m_grain,
+                                               m_slots + std::min(m_count, (chunk + 1) * m_grain));
+            m_made[size_t(chunk)] = 1;
+        }
+    }
+    // Every slot has been made and left holding nothing that needs destroying.
+    void emptied() { m_emptied = true; }
+
     qsizetype size() const { return m_count; }
     T& operator[](qsizetype i) { return m_slots[i]; }
 
 private:
-    static constexpr qsizetype kSlotGrain = 1024;
-
     qsizetype m_count;
+    qsizetype m_grain;
+    std::vector<unsigned char> m_made; // per chunk: each written by one task only
     T* m_slots;
+    bool m_emptied = false;
 };
 
 template <typename T> void prefetch(const T& value)
@@ -449,7 +454,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     // Every entry is opened into its own slot, so that the threads share nothing they write.
     std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
     std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
-    Slots<OpenedItem> openedItems(items.size());
+    Slots<OpenedItem> openedItems(items.size(), kItemGrain);
     // The sort names, end to end in one buffer per task (personal items of chunk c in 2c,
     // shared ones in 2c + 1): each read while its item is still in the cache, and kept apart
     // from the items, which stay after the names are gone.
@@ -460,7 +465,12 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
 
     // Items of a shared collection, and only those, wait for the collection keys.
     QHash<QString, const Collection*> collectionById;
+    // The listed items per chunk, counted once both passes are done with it.
+    std::vector<qsizetype> listedPerChunk(size_t(chunksOf(items.size(), kItemGrain)));
     const auto openItems = [&](qsizetype begin, qsizetype end, bool shared) {
+        if (!shared) {
+            openedItems.make(begin);
+        }
         VaultCrypto::Opener opener;
         // Filled here and handed over at the end: the buffers of neighbouring tasks share cache
         // lines.
@@ -492,6 +502,13 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
             nameBuffer.append(name);
         }
         nameTextsOf(begin, shared) = std::move(nameBuffer);
+        if (shared) {
+            qsizetype count = 0;
+            for (qsizetype i = begin; i < end; ++i) {
+                count += openedItems[i].item.has_value() ? 1 : 0;
+            }
+            listedPerChunk[size_t(begin / kItemGrain)] = count;
+        }
     };
 
     // First the collection keys, one RSA operation each and each a chunk of its own, with the
@@ -547,39 +564,52 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     forEachChunk(items.size(), kItemGrain,
                  [&](qsizetype begin, qsizetype end) { openItems(begin, end, true); });
 
-    // The listed items in the server's order, with their sort names.
-    std::vector<qsizetype> listed;
-    std::vector<QStringView> names;
-    listed.reserve(size_t(openedItems.size()));
-    names.reserve(size_t(openedItems.size()));
-    for (qsizetype i = 0; i < openedItems.size(); ++i) {
-        const OpenedItem& opened = openedItems[i];
-        if (opened.item) {
-            const QString& texts = nameTextsOf(i, opened.item->collectionId.has_value());
-            listed.push_back(i);
-            names.emplace_back(texts.constData() + opened.nameOffset, opened.nameLength);
+    // The listed items in the server's order, with their sort names, each chunk's written where
+    // the counts of the chunks before it end.
+    std::vector<qsizetype> firstListed(listedPerChunk.size() + 1, 0);
+    std::partial_sum(listedPerChunk.cbegin(), listedPerChunk.cend(), firstListed.begin() + 1);
+    const qsizetype listedCount = firstListed.back();
+    std::vector<qsizetype> listed(static_cast<size_t>(listedCount));
+    std::vector<QStringView> names(static_cast<size_t>(listedCount));
+    forEachChunk(items.size(), kItemGrain, [&](qsizetype begin, qsizetype end) {
+        qsizetype next = firstListed[size_t(begin / kItemGrain)];
+        for (qsizetype i = begin; i < end; ++i) {
+            const OpenedItem& opened = openedItems[i];
+            if (opened.item) {
+                const QString& texts = nameTextsOf(i, opened.item->collectionId.has_value());
+                listed[size_t(next)] = i;
+                names[size_t(next)] = QStringView(texts.constData() + opened.nameOffset,
+                                                  opened.nameLength);
+                ++next;
+            }
         }
-    }
+    });
 
     const std::vector<qsizetype> sorted = order.order(names);
     names = {};
     nameTexts = {};
-    // An empty item holds no memory of its own: the list is made whole first, then every core
-    // moves a share of the items into place.
-    // Reserved exactly (resizing alone leaves room to grow), its storage touched on every core
-    // before the one thread that resizes constructs the empty items there.
-    result.items.reserve(qsizetype(sorted.size()));
-    touchInParallel(result.items.data(), qsizetype(sorted.size()) * qsizetype(sizeof(Item)));
-    result.items.resize(qsizetype(sorted.size()));
-    Item* const sortedItems = result.items.data();
-    forEachChunk(qsizetype(sorted.size()), kMoveGrain, [&](qsizetype begin, qsizetype end) {
+    // Every core moves a share of the items straight into their places in the list's storage,
+    // of exactly their number, and empties their slots; the list takes the storage over once all
+    // are there. Moving an item cannot fail.
+    static_assert(std::is_nothrow_move_constructible_v<Item>);
+    QArrayDataPointer<Item> storage(QTypedArrayData<Item>::allocate(listedCount));
+    if (listedCount > 0 && storage.data() == nullptr) {
+        throw std::bad_alloc();
+    }
+    Item* const sortedItems = storage.data();
+    forEachChunk(listedCount, kMoveGrain, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
             if (k + kPrefetchDistance < end) {
                 prefetch(openedItems[listed[size_t(sorted[size_t(k + kPrefetchDistance)])]].item);
             }
-            sortedItems[k] = std::move(*openedItems[listed[size_t(sorted[size_t(k)])]].item);
+            std::optional<Item>& item = openedItems[listed[size_t(sorted[size_t(k)])]].item;
+            new (sortedItems + k) Item(std::move(*item));
+            item.reset();
         }
     });
+    storage.size = listedCount;
+    result.items = QList<Item>(std::move(storage));
+    openedItems.emptied();
 
     sortByName(result.collections, order, [](const Collection& c) { return QStringView(c.name); });
     sortByName(result.folders, order, [](const Folder& f) { return QStringView(f.name); });
