@@ -157,6 +157,8 @@ class NameOrder
     static constexpr qsizetype kParallelSortMinimum = 4096;
     static constexpr qsizetype kBuckets = 64;
     static constexpr qsizetype kOversampling = 8;
+    // Names placed in their buckets per chunk, each chunk with a collator of its own.
+    static constexpr qsizetype kBucketingGrain = 1024;
 
 public:
     explicit NameOrder(const QLocale& locale) : m_locale(locale) {}
@@ -201,7 +203,7 @@ public:
             splitters.push_back(sample[size_t(k * kOversampling)]);
         }
         std::vector<int> bucketOf(names.size());
-        forEachChunk(count, 4096, [&](qsizetype begin, qsizetype end) {
+        forEachChunk(count, kBucketingGrain, [&](qsizetype begin, qsizetype end) {
             const QCollator mine = this->collator();
             const auto less = byName(mine);
             for (qsizetype i = begin; i < end; ++i) {
@@ -219,9 +221,18 @@ public:
         for (qsizetype i = 0; i < count; ++i) {
             positions[size_t(fill[size_t(bucketOf[size_t(i)])]++)] = i;
         }
+        // The largest buckets first, so that no core is left sorting a large one at the end.
+        std::vector<qsizetype> largestFirst(static_cast<size_t>(kBuckets));
+        std::iota(largestFirst.begin(), largestFirst.end(), qsizetype(0));
+        std::stable_sort(largestFirst.begin(), largestFirst.end(),
+                         [&bounds](qsizetype a, qsizetype b) {
+                             return bounds[size_t(a) + 1] - bounds[size_t(a)] >
+                                    bounds[size_t(b) + 1] - bounds[size_t(b)];
+                         });
         forEachChunk(kBuckets, 1, [&](qsizetype begin, qsizetype end) {
             const QCollator mine = this->collator();
-            for (qsizetype k = begin; k < end; ++k) {
+            for (qsizetype i = begin; i < end; ++i) {
+                const qsizetype k = largestFirst[size_t(i)];
                 std::stable_sort(positions.begin() + bounds[size_t(k)],
                                  positions.begin() + bounds[size_t(k) + 1], byName(mine));
             }
@@ -578,8 +589,8 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
             if (opened.item) {
                 const QString& texts = nameTextsOf(i, opened.item->collectionId.has_value());
                 listed[size_t(next)] = i;
-                names[size_t(next)] = QStringView(texts.constData() + opened.nameOffset,
-                                                  opened.nameLength);
+                names[size_t(next)] =
+                    QStringView(texts.constData() + opened.nameOffset, opened.nameLength);
                 ++next;
             }
         }
