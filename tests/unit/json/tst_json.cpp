@@ -681,10 +681,12 @@ void TestJson::membersInKeyOrder()
 // place only once it alone holds the block.
 void TestJson::textsOutliveTheirDocument()
 {
-    JSON document = JSON::parse(QByteArray(
-        "{\"a\":\"first\",\"b\":\"tw\\u00f6 \\\"quoted\\\"\",\"c\":[\"\",\"x\"],"
-        "\"d\":{\"e\":\"last\"}}"));
-    const auto text = [](const JSON& value) { return *value.utf8Value(); };
+    JSON document = JSON::parse(
+        QByteArray("{\"a\":\"first\",\"b\":\"tw\\u00f6 \\\"quoted\\\"\",\"c\":[\"\",\"x\"],"
+                   "\"d\":{\"e\":\"last\"}}"));
+    const auto text = [](const JSON& value) {
+        return *value.utf8Value();
+    };
     QByteArray a = text(*document.find("a"));
     QByteArray b = text(*document.find("b"));
     QByteArray empty = text(document.find("c")->array()->front());
