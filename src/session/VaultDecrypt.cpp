@@ -380,6 +380,7 @@ struct OpenedItem
     std::optional<Item> item;
     qsizetype nameOffset = 0;
     qsizetype nameLength = 0;
+    bool late = false; // opened in the second pass
 };
 
 // One slot per entry of a large answer, made by the task that fills it, a chunk at a time, so
@@ -466,54 +467,81 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
     std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
     Slots<OpenedItem> openedItems(items.size(), kItemGrain);
-    // The sort names, end to end in one buffer per task (personal items of chunk c in 2c,
-    // shared ones in 2c + 1): each read while its item is still in the cache, and kept apart
+    const qsizetype itemChunks = chunksOf(items.size(), kItemGrain);
+    // The sort names, end to end in one buffer per task (chunk c's in 2c, those of its items
+    // opened late in 2c + 1): each read while its item is still in the cache, and kept apart
     // from the items, which stay after the names are gone.
-    std::vector<QString> nameTexts(size_t(2 * chunksOf(items.size(), kItemGrain)));
-    const auto nameTextsOf = [&nameTexts](qsizetype item, bool shared) -> QString& {
-        return nameTexts[size_t(2 * (item / kItemGrain) + (shared ? 1 : 0))];
+    std::vector<QString> nameTexts(size_t(2 * itemChunks));
+    const auto nameTextsOf = [&nameTexts](qsizetype item, bool late) -> QString& {
+        return nameTexts[size_t(2 * (item / kItemGrain) + (late ? 1 : 0))];
     };
 
-    // Items of a shared collection, and only those, wait for the collection keys.
-    QHash<QString, const Collection*> collectionById;
-    // The listed items per chunk, counted once both passes are done with it.
-    std::vector<qsizetype> listedPerChunk(size_t(chunksOf(items.size(), kItemGrain)));
-    const auto openItems = [&](qsizetype begin, qsizetype end, bool shared) {
-        if (!shared) {
+    // An item of a shared collection needs the collection's key, unwrapped in the same pass as
+    // the items are opened. An item reached before its key is left for a second pass over the
+    // chunks that hold such items; the first of two collections with one id is the one used.
+    QHash<QString, qsizetype> collectionIndexById;
+    collectionIndexById.reserve(collections.size());
+    for (qsizetype c = 0; c < collections.size(); ++c) {
+        if (!collectionIndexById.contains(collections[c].id)) {
+            collectionIndexById.insert(collections[c].id, c);
+        }
+    }
+    const std::unique_ptr<std::atomic<bool>[]> collectionDone(
+        new std::atomic<bool>[size_t(collections.size())] {});
+    // Per chunk: whether it holds an item left for later, and how many items it lists once
+    // every pass is done with it. Each written by one task at a time.
+    std::vector<unsigned char> chunkLeftItems(static_cast<size_t>(itemChunks));
+    std::vector<qsizetype> listedPerChunk(static_cast<size_t>(itemChunks));
+
+    const auto openItems = [&](qsizetype begin, qsizetype end, bool late) {
+        if (!late) {
             openedItems.make(begin);
         }
         VaultCrypto::Opener opener;
         // Filled here and handed over at the end: the buffers of neighbouring tasks share cache
         // lines.
         QString nameBuffer;
+        bool leftItems = false;
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& raw = items[i];
+            OpenedItem& opened = openedItems[i];
             // Items in the server's trash are never shown.
-            if (raw.deletedAt || raw.collectionId.has_value() != shared) {
+            if (raw.deletedAt || opened.item) {
                 continue;
             }
             const QByteArray* itemKey = &key;
-            if (shared) {
-                const auto collection = collectionById.constFind(*raw.collectionId);
-                if (collection == collectionById.cend() || !collection.value()->key) {
+            const QString* collectionId = nullptr;
+            if (raw.collectionId) {
+                const auto index = collectionIndexById.constFind(*raw.collectionId);
+                if (index == collectionIndexById.cend()) {
                     continue;
                 }
-                itemKey = &*collection.value()->key;
+                if (!collectionDone[size_t(*index)].load(std::memory_order_acquire)) {
+                    leftItems = true;
+                    continue;
+                }
+                const std::optional<Collection>& collection = openedCollections[size_t(*index)];
+                if (!collection->key) {
+                    continue;
+                }
+                itemKey = &*collection->key;
+                collectionId = &collection->id;
             }
-            OpenedItem& opened = openedItems[i];
             std::optional<Item>& item = opened.item;
             item = decryptItem(opener, raw, *itemKey);
-            if (shared) {
-                item->collectionId = collectionById.constFind(*item->collectionId).key();
+            if (collectionId != nullptr) {
+                item->collectionId = *collectionId;
             }
             shareWith(folderIds, item->folderId);
             const QString name = item->name();
             opened.nameOffset = nameBuffer.size();
             opened.nameLength = name.size();
+            opened.late = late;
             nameBuffer.append(name);
         }
-        nameTextsOf(begin, shared) = std::move(nameBuffer);
-        if (shared) {
+        nameTextsOf(begin, late) = std::move(nameBuffer);
+        chunkLeftItems[size_t(begin / kItemGrain)] = leftItems ? 1 : 0;
+        if (!leftItems) {
             qsizetype count = 0;
             for (qsizetype i = begin; i < end; ++i) {
                 count += openedItems[i].item.has_value() ? 1 : 0;
@@ -523,15 +551,15 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     };
 
     // First the collection keys, one RSA operation each and each a chunk of its own, with the
-    // folders and the personal items behind them: the cores that are not unwrapping a key open
-    // what needs only the user key meanwhile.
+    // folders and the items behind them: the cores that are not unwrapping a key open what needs
+    // only the user key, or a key already unwrapped, meanwhile.
     const qsizetype folderChunks = chunksOf(folders.size(), kFolderGrain);
-    const qsizetype itemChunks = chunksOf(items.size(), kItemGrain);
     const auto openTask = [&](qsizetype task) {
         if (task < collections.size()) {
             VaultCrypto::Opener opener;
             openedCollections[size_t(task)] =
                 decryptCollection(opener, collections[task], privateKey);
+            collectionDone[size_t(task)].store(true, std::memory_order_release);
             return;
         }
         task -= collections.size();
@@ -554,26 +582,30 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
                          openTask(task);
                      }
                  });
+    // Every key is there now.
+    std::vector<qsizetype> lateChunks;
+    for (qsizetype chunk = 0; chunk < itemChunks; ++chunk) {
+        if (chunkLeftItems[size_t(chunk)]) {
+            lateChunks.push_back(chunk);
+        }
+    }
+    forEachChunk(qsizetype(lateChunks.size()), 1, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype first = lateChunks[size_t(k)] * kItemGrain;
+            openItems(first, std::min(items.size(), first + kItemGrain), true);
+        }
+    });
 
     result.collections.reserve(collections.size());
     for (std::optional<Collection>& collection : openedCollections) {
         result.collections.append(std::move(*collection));
     }
     openedCollections = {};
-    // Looked up before sorting, so the first of two collections with one id wins.
-    for (const Collection& collection : std::as_const(result.collections)) {
-        if (!collectionById.contains(collection.id)) {
-            collectionById.insert(collection.id, &collection);
-        }
-    }
     result.folders.reserve(folders.size());
     for (std::optional<Folder>& folder : openedFolders) {
         result.folders.append(std::move(*folder));
     }
     openedFolders = {};
-
-    forEachChunk(items.size(), kItemGrain,
-                 [&](qsizetype begin, qsizetype end) { openItems(begin, end, true); });
 
     // The listed items in the server's order, with their sort names, each chunk's written where
     // the counts of the chunks before it end.
@@ -587,7 +619,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
         for (qsizetype i = begin; i < end; ++i) {
             const OpenedItem& opened = openedItems[i];
             if (opened.item) {
-                const QString& texts = nameTextsOf(i, opened.item->collectionId.has_value());
+                const QString& texts = nameTextsOf(i, opened.late);
                 listed[size_t(next)] = i;
                 names[size_t(next)] =
                     QStringView(texts.constData() + opened.nameOffset, opened.nameLength);

@@ -307,6 +307,21 @@ void TestVaultDecrypt::decrypt_data()
             << QList<Folder>() << QList<Item>();
     }
     {
+        // Of two collections with one id the first is the one whose key opens the items, even
+        // when only the second has a key.
+        SyncResponse r;
+        RawItem shared = rawItem(u"i1"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
+        shared.collectionId = u"c1"_s;
+        r.collections = QList{rawCollection(u"c1"_s, sealOther(u"A"_s), std::nullopt),
+                              rawCollection(u"c1"_s, sealOther(u"B"_s), m_wrapped)};
+        r.items = QList{shared};
+        QTest::newRow("two collections with one id")
+            << r << true
+            << QList{Collection{u"c1"_s, u"🔒"_s, u"read"_s, std::nullopt},
+                     Collection{u"c1"_s, u"🔒"_s, u"read"_s, m_collectionKey}}
+            << QList<Folder>() << QList<Item>();
+    }
+    {
         SyncResponse r;
         RawItem shared = rawItem(u"i1"_s, sealShared(u"{\"name\":\"Mail\"}"_s));
         shared.collectionId = u"c1"_s;
