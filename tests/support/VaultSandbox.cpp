@@ -12,10 +12,11 @@
 #include "support/HttpClient.h"
 
 #include <QFile>
-#include <algorithm>
 #include <QJsonDocument>
 #include <QNetworkAccessManager>
 #include <QRandomGenerator>
+#include <QThreadPool>
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +48,8 @@ bool VaultSandbox::start()
         u"T%1"_s.arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
     m_evaluator = std::make_shared<platform::ScriptedEvaluator>();
     m_backend = std::make_shared<platform::SecretServiceKeychain>(
-        QStringList{team + u".app.ostrel.Ostrel"_s, team + BuildSettings::sharedAccessGroupSuffix()},
+        QStringList{team + u".app.ostrel.Ostrel"_s,
+                    team + BuildSettings::sharedAccessGroupSuffix()},
         m_evaluator);
     Keychain::setBackend(m_backend);
     platform::LocalAuth::setEvaluator(m_evaluator);
@@ -75,7 +77,8 @@ bool VaultSandbox::settled(DevServer& server)
 {
     const QList<LoggedRequest> requests = server.log();
     return std::all_of(requests.begin(), requests.end(),
-                       [](const LoggedRequest& request) { return request.status != -1; });
+                       [](const LoggedRequest& request) { return request.status != -1; }) &&
+           QThreadPool::globalInstance()->activeThreadCount() == 0;
 }
 
 void VaultSandbox::stop()
@@ -97,8 +100,8 @@ std::optional<Profile> VaultSandbox::signIn(DevServer& server, const QString& em
     }
     const QJsonObject kdf = prelogin.json.toObject();
     const std::optional<QByteArray> salt = VaultCrypto::fromBase64(kdf.value(u"salt"_s).toString());
-    const QByteArray masterKey = VaultCrypto::pbkdf2(
-        password, salt.value_or(QByteArray()), kdf.value(u"iterations"_s).toInteger());
+    const QByteArray masterKey = VaultCrypto::pbkdf2(password, salt.value_or(QByteArray()),
+                                                     kdf.value(u"iterations"_s).toInteger());
     const QString proof =
         QString::fromLatin1(VaultCrypto::hkdf(masterKey, u"ostrel:auth"_s).toBase64());
     const HttpResult login = sendRequest(network, "POST", server.url(u"/api/auth/login"_s),
@@ -107,8 +110,8 @@ std::optional<Profile> VaultSandbox::signIn(DevServer& server, const QString& em
                                                      {u"deviceType"_s, u"desktop"_s},
                                                      {u"deviceName"_s, u"test"_s}});
     if (login.status != 200) {
-        m_lastError = u"login answered %1: %2"_s.arg(login.status).arg(
-            QString::fromUtf8(login.body));
+        m_lastError =
+            u"login answered %1: %2"_s.arg(login.status).arg(QString::fromUtf8(login.body));
         return std::nullopt;
     }
     const QJsonObject answer = login.json.toObject();

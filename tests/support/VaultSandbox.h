@@ -31,8 +31,9 @@ public:
     ~VaultSandbox();
     // Call from init(): a new settings suite, no refresh token, no cache files, French texts.
     void reset();
-    // Whether the server has answered every request it received; a test waits for this in
-    // cleanup() so that no exchange of it runs into the next test.
+    // Whether the server has answered every request it received and no background task (a
+    // keychain write, a decryption) is still running; a test waits for this in cleanup() so
+    // that no exchange or write of it runs into the next test.
     static bool settled(DevServer& server);
     // Call from cleanupTestCase().
     void stop();
@@ -49,8 +50,7 @@ public:
     // What a finished login leaves on the device, done through plain requests: the server
     // address, the refresh token and "profile.json". Returns the profile, or nothing (and the
     // reason in lastError()) when the server refused.
-    std::optional<Profile> signIn(DevServer& server, const QString& email,
-                                  const QString& password);
+    std::optional<Profile> signIn(DevServer& server, const QString& email, const QString& password);
     QString lastError() const { return m_lastError; }
 
     // The file's path in the app group's folder, and its content (nothing when absent).
