@@ -423,7 +423,6 @@ public:
     // Every slot has been made and left holding nothing that needs destroying.
     void emptied() { m_emptied = true; }
 
-    qsizetype size() const { return m_count; }
     T& operator[](qsizetype i) { return m_slots[i]; }
 
 private:
