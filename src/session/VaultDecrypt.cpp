@@ -380,7 +380,6 @@ struct OpenedItem
     std::optional<Item> item;
     qsizetype nameOffset = 0;
     qsizetype nameLength = 0;
-    bool late = false; // opened in the second pass
 };
 
 // One slot per entry of a large answer, made by the task that fills it, a chunk at a time, so
@@ -467,13 +466,9 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
     Slots<OpenedItem> openedItems(items.size(), kItemGrain);
     const qsizetype itemChunks = chunksOf(items.size(), kItemGrain);
-    // The sort names, end to end in one buffer per task (chunk c's in 2c, those of its items
-    // opened late in 2c + 1): each read while its item is still in the cache, and kept apart
-    // from the items, which stay after the names are gone.
-    std::vector<QString> nameTexts(size_t(2 * itemChunks));
-    const auto nameTextsOf = [&nameTexts](qsizetype item, bool late) -> QString& {
-        return nameTexts[size_t(2 * (item / kItemGrain) + (late ? 1 : 0))];
-    };
+    // The sort names, end to end in one buffer per chunk of items: each read while its item is
+    // still in the cache, and kept apart from the items, which stay after the names are gone.
+    std::vector<QString> nameTexts(static_cast<size_t>(itemChunks));
 
     // An item of a shared collection needs the collection's key, unwrapped in the same pass as
     // the items are opened. An item reached before its key is left for a second pass over the
@@ -493,13 +488,14 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     std::vector<qsizetype> listedPerChunk(static_cast<size_t>(itemChunks));
 
     const auto openItems = [&](qsizetype begin, qsizetype end, bool late) {
+        const size_t chunk = size_t(begin / kItemGrain);
         if (!late) {
             openedItems.make(begin);
         }
         VaultCrypto::Opener opener;
-        // Filled here and handed over at the end: the buffers of neighbouring tasks share cache
+        // Filled here and handed back at the end: the buffers of neighbouring chunks share cache
         // lines.
-        QString nameBuffer;
+        QString nameBuffer = std::move(nameTexts[chunk]);
         bool leftItems = false;
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& raw = items[i];
@@ -535,17 +531,16 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
             const QString name = item->name();
             opened.nameOffset = nameBuffer.size();
             opened.nameLength = name.size();
-            opened.late = late;
             nameBuffer.append(name);
         }
-        nameTextsOf(begin, late) = std::move(nameBuffer);
-        chunkLeftItems[size_t(begin / kItemGrain)] = leftItems ? 1 : 0;
+        nameTexts[chunk] = std::move(nameBuffer);
+        chunkLeftItems[chunk] = leftItems ? 1 : 0;
         if (!leftItems) {
             qsizetype count = 0;
             for (qsizetype i = begin; i < end; ++i) {
                 count += openedItems[i].item.has_value() ? 1 : 0;
             }
-            listedPerChunk[size_t(begin / kItemGrain)] = count;
+            listedPerChunk[chunk] = count;
         }
     };
 
@@ -614,11 +609,12 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     std::vector<qsizetype> listed(static_cast<size_t>(listedCount));
     std::vector<QStringView> names(static_cast<size_t>(listedCount));
     forEachChunk(items.size(), kItemGrain, [&](qsizetype begin, qsizetype end) {
-        qsizetype next = firstListed[size_t(begin / kItemGrain)];
+        const size_t chunk = size_t(begin / kItemGrain);
+        qsizetype next = firstListed[chunk];
         for (qsizetype i = begin; i < end; ++i) {
             const OpenedItem& opened = openedItems[i];
             if (opened.item) {
-                const QString& texts = nameTextsOf(i, opened.late);
+                const QString& texts = nameTexts[chunk];
                 listed[size_t(next)] = i;
                 names[size_t(next)] =
                     QStringView(texts.constData() + opened.nameOffset, opened.nameLength);
