@@ -4,6 +4,8 @@
 
 #include <QLocale>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 namespace ostrel::L10n {
@@ -46,9 +48,24 @@ QString string(const QString& key)
     return shared().string(key);
 }
 
+Notifier& notifier()
+{
+    static Notifier instance;
+    return instance;
+}
+
 void use(const std::optional<QString>& code)
 {
+    // The first use() can change the texts without changing the language: until then the main
+    // bundle chose its own table.
+    static bool used = false;
+    const QString before = shared().language();
     shared().use(code);
+    const QString after = shared().language();
+    const bool first = !std::exchange(used, true);
+    if (first || after != before) {
+        Q_EMIT notifier().languageChanged(after);
+    }
 }
 
 Catalog::Catalog(const QString& resourcePath, const QStringList& preferredLanguages,

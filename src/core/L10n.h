@@ -2,6 +2,7 @@
 
 #include "platform/LocalizedStrings.h"
 
+#include <QObject>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
@@ -44,6 +45,22 @@ QString format(const QString& format, const QVariantList& args);
 // Switches the language: code when it is a supported one, else the system's first preferred
 // language when supported, else "fr". Called on the main thread.
 void use(const std::optional<QString>& code);
+
+// Tells open screens that the language changed, so that each one sets its texts again. It lives
+// on the main thread; languageChanged is emitted after a use() that changed the texts: the first
+// one, and each one that switched to another language.
+class Notifier final : public QObject
+{
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+Q_SIGNALS:
+    void languageChanged(const QString& code);
+};
+
+// The process's one notifier.
+Notifier& notifier();
 
 // The lookup rules over one resource folder and one list of preferred languages (first
 // preferred first). The functions above run the process's one Catalog, made on first use from

@@ -1,5 +1,6 @@
-// snapshot [folder]: renders the shared components, and the sign-in card over the waves, in
-// light and dark appearance to PNG files (default folder "snapshots"), for a person to look at.
+// snapshot [folder]: renders the shared components, the sign-in card over the waves and every
+// registered screen (Shots.h), in light and dark appearance, to PNG files (default folder
+// "snapshots"), for a person to look at.
 
 #include <QApplication>
 #include <QBuffer>
@@ -26,6 +27,8 @@
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
+
+#include "Shots.h"
 
 #include <cstdio>
 #include <memory>
@@ -258,5 +261,6 @@ int main(int argc, char** argv)
         ok = signIn(scheme, dir, {390, 844}, QStringLiteral("phone")) && ok;
         ok = signIn(scheme, dir, {1280, 800}, QStringLiteral("desktop")) && ok;
     }
+    ok = snapshot::renderAll(dir) && ok;
     return ok ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "core/L10n.h"
 #include "platform/StringTable.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -43,16 +44,25 @@ private Q_SLOTS:
         QCOMPARE(ostrel::L10n::string(u"lock"_s), realText(u"de"_s, u"lock"_s));
         QCOMPARE(ostrel::L10n::string(u"no_such_key_anywhere"_s), u"no_such_key_anywhere"_s);
 
+        // Screens hear of every use() that changed the texts, the first one included.
+        QSignalSpy changes(&ostrel::L10n::notifier(), &ostrel::L10n::Notifier::languageChanged);
         ostrel::L10n::use(u"EN"_s);
         QCOMPARE(ostrel::L10n::language(), u"fr"_s);
         QCOMPARE(ostrel::L10n::string(u"lock"_s), realText(u"fr"_s, u"lock"_s));
+        QCOMPARE(changes.size(), 1);
+
+        ostrel::L10n::use(u"fr"_s);
+        QCOMPARE(changes.size(), 1);
 
         ostrel::L10n::use(u"es"_s);
         QCOMPARE(ostrel::L10n::language(), u"es"_s);
         QCOMPARE(ostrel::L10n::string(u"lock"_s), realText(u"es"_s, u"lock"_s));
+        QCOMPARE(changes.size(), 2);
+        QCOMPARE(changes.last().first().toString(), u"es"_s);
 
         ostrel::L10n::use(std::nullopt);
         QCOMPARE(ostrel::L10n::language(), u"fr"_s);
+        QCOMPARE(changes.size(), 3);
     }
 
     void supportedCodes()
