@@ -167,7 +167,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("profileRequests");
         QTest::newRow("known to be offline") << u"offline"_s << 0;
         QTest::newRow("gateway answer") << u"503"_s << 1;
-        QTest::newRow("transport failure") << u"drop"_s << 2; // sent once more by the client
+        QTest::newRow("transport failure") << u"drop"_s << 1; // sent once, never again
     }
 
     void unlocksOffline()
