@@ -257,7 +257,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, salt);
         QFETCH(QString, message);
-        const auto error = failureOf<VaultCryptoError>(Vault::derive(password, salt, 1000));
+        const auto error = failureOf<VaultCryptoError>(Vault::derive(password, salt, 100000));
         QVERIFY(error);
         QCOMPARE(error->message, message);
     }
