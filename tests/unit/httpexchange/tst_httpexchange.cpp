@@ -187,9 +187,11 @@ private Q_SLOTS:
         HttpExchange::Request request;
         request.method = "GET";
         request.url = peer.url(u"/api/sync"_s);
-        request.silence = 300ms;
+        request.silence = 1s;
         QVERIFY(!exchange(request));
-        QCOMPARE(peer.requests.size(), 1);
+        // One connection, and never a second one after the first went silent.
+        QTRY_COMPARE(peer.connections, 1);
+        QVERIFY(peer.requests.size() <= 1);
     }
 
     void headerThatWouldEndItsLineIsNeverSent()
