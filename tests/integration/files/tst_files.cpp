@@ -4,6 +4,7 @@
 // damaged file at once instead of hanging the process or filling its memory.
 
 #include "core/Store.h"
+#include "platform/CredentialIdentityStore.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"
 #include "session/Vault.h"
@@ -149,6 +150,11 @@ private Q_SLOTS:
         QVERIFY(!vault.profile());
         QCOMPARE(vault.state().kind(), VaultState::Case::loggedOut);
         QVERIFY(!VaultCache::read());
+        // The identity store that the provider host reads, likewise.
+        const QString storePath = data(u"identities.json"_s);
+        QVERIFY(plant(kind, storePath));
+        QVERIFY(platform::CredentialIdentityStore(storePath).identities().isEmpty());
+        unplant(storePath);
 
         // A write puts a real file back in place of a FIFO or a file. (Writes never go through a
         // link, see writesReplaceALink; none is tried here with one to a device in place.)
