@@ -1,9 +1,15 @@
 #include "screens/ItemList.h"
 
+#include "core/L10n.h"
+
+#include <QHelpEvent>
 #include <QKeyEvent>
+#include <QToolTip>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
+
+using namespace Qt::StringLiterals;
 
 namespace ostrel {
 
@@ -74,6 +80,30 @@ void ItemList::placeStatusWidgets()
     };
     place(m_banner, ItemListModel::Status::Banner);
     place(m_errorLine, ItemListModel::Status::ErrorLine);
+}
+
+QString ItemList::buttonLabel(ItemRowDelegate::Button button)
+{
+    const QString value = button == ItemRowDelegate::Button::Username
+                              ? L10n::string(u"username"_s)
+                              : L10n::string(u"password"_s);
+    return L10n::string(u"copy"_s) + u' ' + value;
+}
+
+bool ItemList::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        auto* help = static_cast<QHelpEvent*>(event);
+        int row = -1;
+        const ItemRowDelegate::Button button = buttonUnder(help->pos(), &row);
+        if (button != ItemRowDelegate::Button::None) {
+            QToolTip::showText(help->globalPos(), buttonLabel(button), viewport());
+        } else {
+            QToolTip::hideText();
+        }
+        return true;
+    }
+    return QListView::viewportEvent(event);
 }
 
 void ItemList::updateGeometries()

@@ -27,6 +27,10 @@ Q_SIGNALS:
     void menuRequested(int row, const QPoint& globalPosition);
     void openRequested(int row);
 
+public:
+    // "copy" and the value's name: what a copy button says it does.
+    static QString buttonLabel(ItemRowDelegate::Button button);
+
 protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
@@ -34,6 +38,7 @@ protected:
     void leaveEvent(QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
+    bool viewportEvent(QEvent* event) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;

@@ -141,11 +141,12 @@ ItemListView::ItemListView(Vault& vault, SheetBinding sheet, QWidget* parent)
                 Q_EMIT selectionChosen(m_selection);
             });
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        // A click on the current row opens it again (a narrow window shows its detail).
+        // A click opens the item (a narrow window then shows its detail).
         const Item* item = m_model->itemAt(index.row());
         if (item && item->id) {
             m_selection = item->id;
             Q_EMIT selectionChosen(m_selection);
+            Q_EMIT openRequested(*item->id);
         }
     });
     connect(m_list, &ItemList::copyRequested, this, &ItemListView::copyFromRow);

@@ -75,12 +75,7 @@ UnlockedView::UnlockedView(Vault& vault, QWidget* parent)
         }
     });
     connect(m_list, &ItemListView::selectionChosen, this,
-            [this](const std::optional<QString>& id) {
-                setSelection(id);
-                if (m_compact && id) {
-                    showColumn(Column::Detail);
-                }
-            });
+            [this](const std::optional<QString>& id) { setSelection(id); });
     connect(m_list, &ItemListView::openRequested, this, [this] {
         if (m_compact) {
             showColumn(Column::Detail);
