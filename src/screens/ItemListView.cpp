@@ -91,6 +91,8 @@ ItemListView::ItemListView(Vault& vault, SheetBinding sheet, QWidget* parent)
     m_search = new QLineEdit;
     m_search->setObjectName(u"search"_s);
     m_search->setClearButtonEnabled(true);
+    m_searchIcon = m_search->addAction(QIcon(), QLineEdit::LeadingPosition);
+    m_search->setMinimumHeight(34);
     m_search->installEventFilter(this);
     auto* searchRow = ui::hstack(0, QMargins(12, 4, 12, 8));
     searchRow->addWidget(m_search);
@@ -215,6 +217,8 @@ void ItemListView::retranslate()
         });
     }
     m_search->setPlaceholderText(L10n::string(u"search"_s));
+    m_searchIcon->setIcon(
+        ui::Symbol::icon(u"magnifyingglass"_s, Palette::secondaryText().in(this), 18));
     m_search->setAccessibleName(L10n::string(u"search"_s));
     refreshStatus();
     refreshRows();
@@ -225,6 +229,14 @@ void ItemListView::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // Each appearance asks the server whether the vault changed.
     m_busy->run([&vault = m_vault]() { return vault.syncIfChanged(); });
+}
+
+void ItemListView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        retranslate(); // the symbols take the new tint
+    }
 }
 
 bool ItemListView::eventFilter(QObject* watched, QEvent* event)

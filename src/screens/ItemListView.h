@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QAction;
 class QLabel;
 class QLineEdit;
 class QMenu;
@@ -81,6 +82,7 @@ Q_SIGNALS:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -107,6 +109,7 @@ private:
     QToolButton* m_add = nullptr;
     QMenu* m_addMenu = nullptr;
     QLineEdit* m_search = nullptr;
+    QAction* m_searchIcon = nullptr;
     ItemList* m_list = nullptr;
     ContentUnavailable* m_placeholder = nullptr;
     OfflineBanner* m_banner = nullptr;

@@ -38,19 +38,53 @@ public:
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override
     {
-        QStyleOptionViewItem indented = option;
-        indented.rect.setLeft(option.rect.left() + index.data(kDepthRole).toInt() * kIndentPerLevel);
-        if (index.data(kFilterRole).toInt() < 0) {
-            indented.palette.setColor(QPalette::Text,
-                                      Palette::secondaryText().in(option.widget));
+        const QWidget* widget = option.widget;
+        const bool header = index.data(kFilterRole).toInt() < 0;
+        QPainter& p = *painter;
+        p.save();
+        p.setRenderHint(QPainter::Antialiasing);
+        const QRectF row = QRectF(option.rect).adjusted(8, 1, -8, -1);
+        if (option.state & QStyle::State_Selected) {
+            QColor wash = ui::tintOf(widget);
+            wash.setAlphaF(ui::schemeOf(widget) == ui::ColorScheme::Dark ? 0.32 : 0.16);
+            p.setPen(Qt::NoPen);
+            p.setBrush(wash);
+            p.drawRoundedRect(row, 8, 8);
+        } else if (option.state & QStyle::State_MouseOver && !header) {
+            QColor wash = Palette::text().in(widget);
+            wash.setAlphaF(0.05);
+            p.setPen(Qt::NoPen);
+            p.setBrush(wash);
+            p.drawRoundedRect(row, 8, 8);
         }
-        QStyledItemDelegate::paint(painter, indented, index);
+        int x = option.rect.left() + 16 + index.data(kDepthRole).toInt() * kIndentPerLevel;
+        if (header) {
+            x = option.rect.left() + 16;
+            p.setFont(ui::font(ui::TextStyle::Footnote, QFont::DemiBold));
+            p.setPen(Palette::secondaryText().in(widget));
+            p.drawText(QRect(x, option.rect.top() + 6, option.rect.right() - x, option.rect.height() - 6),
+                       Qt::AlignLeft | Qt::AlignVCenter, index.data(Qt::DisplayRole).toString().toUpper());
+            p.restore();
+            return;
+        }
+        const QIcon icon = index.data(Qt::DecorationRole).value<QIcon>();
+        const QRect iconRect(x, option.rect.center().y() - kIconPixels / 2 + 1, kIconPixels,
+                             kIconPixels);
+        icon.paint(&p, iconRect);
+        x += kIconPixels + 8;
+        p.setFont(ui::font(ui::TextStyle::Body));
+        p.setPen(Palette::text().in(widget));
+        const QRect text(x, option.rect.top(), option.rect.right() - 12 - x, option.rect.height());
+        p.drawText(text, Qt::AlignLeft | Qt::AlignVCenter,
+                   QFontMetrics(p.font()).elidedText(index.data(Qt::DisplayRole).toString(),
+                                                     Qt::ElideRight, text.width()));
+        p.restore();
     }
 
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);
-        size.setHeight(qMax(size.height(), index.data(kFilterRole).toInt() < 0 ? 30 : 34));
+        size.setHeight(index.data(kFilterRole).toInt() < 0 ? 34 : 36);
         return size;
     }
 };
@@ -118,10 +152,10 @@ Sidebar::Sidebar(Vault& vault, SheetBinding sheet, QWidget* parent)
         auto* button = new QToolButton;
         button->setObjectName(b.key);
         button->setProperty("symbol", b.symbol);
-        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setToolButtonStyle(Qt::ToolButtonIconOnly);
         button->setAutoRaise(true);
-        button->setIconSize({20, 20});
-        button->setFont(ui::font(ui::TextStyle::Caption2));
+        button->setIconSize({22, 22});
+        button->setMinimumSize(40, 36);
         bar->addWidget(button);
         m_buttons.append(button);
     }
@@ -177,10 +211,18 @@ void Sidebar::retranslate()
         button->setText(text);
         button->setAccessibleName(text);
         button->setToolTip(text);
-        button->setIcon(ui::Symbol::icon(button->property("symbol").toString(), tint, 20));
+        button->setIcon(ui::Symbol::icon(button->property("symbol").toString(), tint, 22));
     }
     m_list->setAccessibleName(L10n::string(u"folders"_s));
     rebuild();
+}
+
+void Sidebar::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        retranslate(); // the symbols take the new tint
+    }
 }
 
 void Sidebar::setFilter(const std::optional<ListFilter>& filter)
@@ -203,12 +245,10 @@ void Sidebar::setFilter(const std::optional<ListFilter>& filter)
 
 void Sidebar::addHeader(const QString& text)
 {
-    auto* item = new QListWidgetItem(text.toUpper(), m_list);
+    auto* item = new QListWidgetItem(text, m_list);
     item->setFlags(Qt::NoItemFlags);
     item->setData(kFilterRole, -1);
     item->setData(kDepthRole, 0);
-    QFont font = ui::font(ui::TextStyle::Footnote, QFont::DemiBold);
-    item->setFont(font);
 }
 
 QListWidgetItem* Sidebar::addRow(const QString& text, const QIcon& icon, const ListFilter& filter,
@@ -218,7 +258,6 @@ QListWidgetItem* Sidebar::addRow(const QString& text, const QIcon& icon, const L
     item->setData(kFilterRole, int(m_rowFilters.size()));
     item->setData(kDepthRole, depth);
     item->setData(Qt::AccessibleTextRole, text);
-    item->setFont(ui::font(ui::TextStyle::Body));
     m_rowFilters.append(filter);
     return item;
 }

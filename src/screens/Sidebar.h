@@ -36,6 +36,9 @@ public:
 Q_SIGNALS:
     void filterChosen(const std::optional<ListFilter>& filter);
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void retranslate();
     void rebuild();

@@ -32,6 +32,7 @@ UnlockedView::UnlockedView(Vault& vault, QWidget* parent)
     const SheetBinding sheet = m_sheets->binding();
 
     auto* stack = ui::vstack(this, 0);
+    stack->setSizeConstraint(QLayout::SetNoConstraint);
     m_split = new QSplitter(Qt::Horizontal);
     m_split->setChildrenCollapsible(false);
     m_split->setHandleWidth(1);
@@ -214,6 +215,14 @@ void UnlockedView::showColumn(Column column)
 {
     m_column = column;
     layoutColumns();
+}
+
+void UnlockedView::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) {
+        retranslate(); // the symbols take the new tint
+    }
 }
 
 void UnlockedView::resizeEvent(QResizeEvent* event)

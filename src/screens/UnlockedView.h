@@ -56,8 +56,12 @@ public:
     ContentUnavailable* placeholder() const { return m_placeholder; }
     SheetHost& sheets() const { return *m_sheets; }
 
+    // A narrow window shows one column, so the three columns' widths never bound the window.
+    QSize minimumSizeHint() const override { return {320, 400}; }
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void retranslate();

@@ -212,7 +212,7 @@ bool shots(const QString& dir)
     seed(vault);
 
     bool ok = true;
-    for (const QString scheme : {u"light"_s, u"dark"_s}) {
+    for (const QString& scheme : {u"light"_s, u"dark"_s}) {
         ok = render(vault, scheme, {1280, 800}, u"desktop"_s,
                     [](UnlockedView& view) { view.setSelection(u"github"_s); }, dir) &&
              ok;

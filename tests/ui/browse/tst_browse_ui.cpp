@@ -328,7 +328,7 @@ private Q_SLOTS:
         QVERIFY(!alone.rowFilters().contains(ListFilter::collection(ref("team"))));
         for (int row = 0; row < alone.list()->count(); ++row) {
             QVERIFY(alone.list()->item(row)->text() !=
-                    L10n::string(u"shared_vaults"_s).toUpper());
+                    L10n::string(u"shared_vaults"_s));
         }
     }
 
