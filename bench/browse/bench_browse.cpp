@@ -3,7 +3,8 @@
 // same run (a plain loop over lower-cased texts prepared beforehand). "p95_ms" is the 95th
 // percentile of one keystroke or switch, "vs_ref" the ratio of the mean to the reference's mean.
 // The scroll benchmark steps a 390 x 844 list of 50,000 rows by one row and reports how many
-// rows each step painted ("rows_per_step") next to how many rows are visible.
+// rows each step painted ("rows_per_step") next to how many rows are visible. The keystroke with
+// "view" 1 includes laying out a shown list of the results.
 
 #include <QApplication>
 #include <QScrollBar>
@@ -150,6 +151,14 @@ double referenceSearch(const Fixture& f, const QString& query)
 void keystroke(benchmark::State& state)
 {
     Fixture& f = fixture(int(state.range(0)));
+    // With a shown list, the keystroke also lays the list out again, as the screen does.
+    std::unique_ptr<ostrel::ItemList> list;
+    if (state.range(1)) {
+        list = std::make_unique<ostrel::ItemList>(*f.model);
+        list->resize(390, 844);
+        list->show();
+        QApplication::processEvents();
+    }
     std::vector<double> samples;
     double reference = 0;
     size_t n = 0;
@@ -157,6 +166,9 @@ void keystroke(benchmark::State& state)
         const QString& query = kKeystrokes[qsizetype(n % size_t(kKeystrokes.size()))];
         const auto start = Clock::now();
         f.model->setQuery(query);
+        if (list) {
+            list->doItemsLayout();
+        }
         benchmark::DoNotOptimize(f.model->rowCount());
         samples.push_back(seconds(start));
         state.PauseTiming();
@@ -250,8 +262,13 @@ void scrollPaint(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(keystroke)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
-BENCHMARK(filterSwitch)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(keystroke)
+    ->Args({10000, 0})
+    ->Args({50000, 0})
+    ->Args({50000, 1})
+    ->ArgNames({"items", "view"})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(filterSwitch)->Arg(10000)->Arg(50000)->ArgName("items")->Unit(benchmark::kMillisecond);
 BENCHMARK(scrollPaint)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)

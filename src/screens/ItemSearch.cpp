@@ -37,20 +37,16 @@ QString ItemSearchIndex::needle(const QString& query)
 void ItemSearchIndex::rebuild(const QList<Item>& items)
 {
     m_text.clear();
-    m_spans.clear();
     m_items.clear();
     m_items.reserve(size_t(items.size()) + 1);
-    m_spans.reserve(size_t(items.size()) * 3);
     const auto add = [this](const QString& text) {
-        if (text.isEmpty()) {
-            return;
+        if (!text.isEmpty()) {
+            m_text.append(fold(text));
+            m_text.append(QChar(0));
         }
-        const QString folded = fold(text);
-        m_spans.push_back({m_text.size(), folded.size()});
-        m_text.append(folded);
     };
     for (const Item& item : items) {
-        m_items.push_back(qsizetype(m_spans.size()));
+        m_items.push_back(m_text.size());
         add(item.name());
         add(item.username());
         for (const QString& uri : item.uris()) {
@@ -58,20 +54,44 @@ void ItemSearchIndex::rebuild(const QList<Item>& items)
         }
         add(item.subtitle());
     }
-    m_items.push_back(qsizetype(m_spans.size()));
+    m_items.push_back(m_text.size());
+    m_text.squeeze();
 }
 
-bool ItemSearchIndex::matches(qsizetype index, QStringView needle) const
+ItemSearchIndex::Scan::Scan(const ItemSearchIndex& index, QStringView needle)
+    : m_index(index)
+    , m_needle(needle)
+    , m_separated(!needle.contains(QChar(0)))
 {
-    const QStringView text(m_text);
-    for (qsizetype s = m_items[size_t(index)]; s < m_items[size_t(index) + 1]; ++s) {
-        const Span& span = m_spans[size_t(s)];
-        if (span.length >= needle.size() &&
-            text.sliced(span.offset, span.length).contains(needle)) {
-            return true;
+}
+
+bool ItemSearchIndex::Scan::matches(qsizetype item)
+{
+    const qsizetype start = m_index.m_items[size_t(item)];
+    const qsizetype end = m_index.m_items[size_t(item) + 1];
+    const QStringView text(m_index.m_text);
+    if (!m_separated) {
+        // A needle that holds the separator is looked for in each text apart.
+        qsizetype from = start;
+        while (from < end) {
+            const qsizetype stop = text.indexOf(QChar(0), from);
+            if (text.sliced(from, stop - from).contains(m_needle)) {
+                return true;
+            }
+            from = stop + 1;
+        }
+        return false;
+    }
+    if (m_next == -1) {
+        return false;
+    }
+    if (m_next < start) {
+        m_next = text.indexOf(m_needle, start);
+        if (m_next == -1) {
+            return false;
         }
     }
-    return false;
+    return m_next < end;
 }
 
 QList<int> listedRows(const QList<Item>& items, const QList<Folder>& folders,
@@ -82,26 +102,6 @@ QList<int> listedRows(const QList<Item>& items, const QList<Folder>& folders,
     if (const auto* folder = filter.as<ListFilter::Folder>()) {
         inFolder = folderWithDescendants(folders, folder->id);
     }
-    const auto passes = [&](const Item& item) {
-        return std::visit(
-            [&](const auto& f) {
-                using Case = std::decay_t<decltype(f)>;
-                if constexpr (std::is_same_v<Case, ListFilter::All>) {
-                    return true;
-                } else if constexpr (std::is_same_v<Case, ListFilter::Favorites>) {
-                    return item.favorite;
-                } else if constexpr (std::is_same_v<Case, ListFilter::Type>) {
-                    return item.type == f.code;
-                } else if constexpr (std::is_same_v<Case, ListFilter::Folder>) {
-                    return !item.collectionId && item.folderId && inFolder.contains(*item.folderId);
-                } else if constexpr (std::is_same_v<Case, ListFilter::NoFolder>) {
-                    return !item.collectionId && !item.folderId;
-                } else {
-                    return item.collectionId && *item.collectionId == f.id;
-                }
-            },
-            filter.value());
-    };
     const QString needle = ItemSearchIndex::needle(query);
     // An index of another list is not used: that list's rows are searched from their texts.
     ItemSearchIndex own;
@@ -110,13 +110,40 @@ QList<int> listedRows(const QList<Item>& items, const QList<Folder>& folders,
         own.rebuild(items);
         search = &own;
     }
+    ItemSearchIndex::Scan scan(*search, needle);
     QList<int> rows;
     rows.reserve(items.size());
-    for (qsizetype i = 0; i < items.size(); ++i) {
-        if (passes(items[i]) && (needle.isEmpty() || search->matches(i, needle))) {
-            rows.append(int(i));
+    // One loop per filter case, so that the test of each item is a plain comparison.
+    const auto collect = [&](auto passes) {
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            if (passes(items[i]) && (needle.isEmpty() || scan.matches(i))) {
+                rows.append(int(i));
+            }
         }
-    }
+    };
+    std::visit(
+        [&](const auto& f) {
+            using Case = std::decay_t<decltype(f)>;
+            if constexpr (std::is_same_v<Case, ListFilter::All>) {
+                collect([](const Item&) { return true; });
+            } else if constexpr (std::is_same_v<Case, ListFilter::Favorites>) {
+                collect([](const Item& item) { return item.favorite; });
+            } else if constexpr (std::is_same_v<Case, ListFilter::Type>) {
+                collect([code = f.code](const Item& item) { return item.type == code; });
+            } else if constexpr (std::is_same_v<Case, ListFilter::Folder>) {
+                collect([&inFolder](const Item& item) {
+                    return !item.collectionId && item.folderId &&
+                           inFolder.contains(*item.folderId);
+                });
+            } else if constexpr (std::is_same_v<Case, ListFilter::NoFolder>) {
+                collect([](const Item& item) { return !item.collectionId && !item.folderId; });
+            } else {
+                collect([&id = f.id](const Item& item) {
+                    return item.collectionId && *item.collectionId == id;
+                });
+            }
+        },
+        filter.value());
     return rows;
 }
 

@@ -24,19 +24,29 @@ public:
     static QString needle(const QString& query);
 
     void rebuild(const QList<Item>& items);
-    qsizetype size() const { return qsizetype(m_items.size()); }
-    // Whether item `index` of the list the index was built from holds the (folded) needle.
-    bool matches(qsizetype index, QStringView needle) const;
+    qsizetype size() const { return m_items.empty() ? 0 : qsizetype(m_items.size()) - 1; }
+
+    // Finds the (folded) needle in the items in ascending order: one pass over all the texts,
+    // each occurrence found once, whichever items are asked about.
+    class Scan
+    {
+    public:
+        Scan(const ItemSearchIndex& index, QStringView needle);
+        // Whether item `index` holds the needle; items are asked about in ascending order.
+        bool matches(qsizetype item);
+
+    private:
+        const ItemSearchIndex& m_index;
+        QStringView m_needle;
+        bool m_separated; // a needle without the separator never spans two texts
+        qsizetype m_next = -2; // the next occurrence at or after the last item asked, -1: none
+    };
 
 private:
-    struct Span
-    {
-        qsizetype offset = 0;
-        qsizetype length = 0;
-    };
-    QString m_text;           // every prepared text, one after the other
-    std::vector<Span> m_spans; // the texts of each item, in search order
-    std::vector<qsizetype> m_items; // each item's first span; one more entry closes the last
+    // Every prepared text, each followed by the separator U+0000.
+    QString m_text;
+    // Each item's first position in m_text; one more entry closes the last item.
+    std::vector<qsizetype> m_items;
 };
 
 // The positions in `items` of the list's rows for a filter and a typed query, in vault order.
