@@ -723,7 +723,6 @@ private Q_SLOTS:
         QVERIFY(!ItemIcon::siteHost(*vault, item));
         ItemIcon icon(*vault, item, 40);
         icon.show();
-        QTest::qWait(0);
         QCOMPARE(m_server.logUnder(u"/api/icons/"_s).size(), 0);
         QVERIFY(icon.face() != ItemIcon::Face::Site);
         QVERIFY(m_server.setOptions(QJsonObject{{u"config"_s, QJsonObject{}}}));
