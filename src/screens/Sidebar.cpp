@@ -181,6 +181,14 @@ Sidebar::Sidebar(Vault& vault, SheetBinding sheet, QWidget* parent)
     retranslate();
 }
 
+Sidebar::FolderIcon Sidebar::folderIcon(const Folder& folder, const QColor& accent)
+{
+    if (folder.icon && !folder.icon->isEmpty() && *folder.icon != u"📁"_s) {
+        return {*folder.icon, {}};
+    }
+    return {{}, folder.color ? Palette::accent(folder.color, false) : accent};
+}
+
 QToolButton* Sidebar::button(const QString& labelKey) const
 {
     for (QToolButton* button : m_buttons) {
@@ -282,13 +290,10 @@ void Sidebar::rebuild()
     addRow(L10n::string(u"no_folder"_s), symbol(u"folder"_s), ListFilter::noFolder());
     for (const FolderEntry& entry : folderTree(m_vault.folders())) {
         const Folder& folder = entry.folder;
-        QIcon icon;
-        if (!folder.icon || folder.icon->isEmpty() || *folder.icon == u"📁"_s) {
-            const QColor colour = folder.color ? Palette::accent(folder.color, false) : tint;
-            icon = ui::Symbol::icon(u"folder"_s, colour, kIconPixels);
-        } else {
-            icon = emojiIcon(*folder.icon);
-        }
+        const FolderIcon look = folderIcon(folder, tint);
+        const QIcon icon = look.emoji.isEmpty()
+                               ? ui::Symbol::icon(u"folder"_s, look.color, kIconPixels)
+                               : emojiIcon(look.emoji);
         addRow(folder.name, icon, ListFilter::folder(folder.id), entry.depth);
     }
 

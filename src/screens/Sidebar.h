@@ -1,8 +1,10 @@
 #pragma once
 
+#include "core/Item.h"
 #include "screens/ListFilter.h"
 #include "screens/VaultSheet.h"
 
+#include <QColor>
 #include <QList>
 #include <QWidget>
 
@@ -23,6 +25,15 @@ class Sidebar final : public QWidget
     Q_OBJECT
 public:
     Sidebar(Vault& vault, SheetBinding sheet, QWidget* parent = nullptr);
+
+    // How a folder row shows its folder: the emoji it carries, or else the "folder" symbol in
+    // the folder's colour (the accent when it has none).
+    struct FolderIcon
+    {
+        QString emoji; // empty: the symbol
+        QColor color;
+    };
+    static FolderIcon folderIcon(const Folder& folder, const QColor& accent);
 
     // Selects the row of the filter; none selects no row.
     void setFilter(const std::optional<ListFilter>& filter);

@@ -28,6 +28,7 @@
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QListWidget>
@@ -330,6 +331,52 @@ private Q_SLOTS:
             QVERIFY(alone.list()->item(row)->text() !=
                     L10n::string(u"shared_vaults"_s));
         }
+    }
+
+    void folderIconsFollowIconAndColour_data()
+    {
+        QTest::addColumn<QString>("icon"); // "-" for none
+        QTest::addColumn<QString>("color");
+        QTest::addColumn<QString>("emoji");
+        QTest::addColumn<QColor>("expected");
+        const QColor accent(0x12, 0x34, 0x56);
+        QTest::newRow("folder emoji with a colour") << u"📁"_s << u"#AA3355"_s << QString()
+                                                    << QColor(0xAA, 0x33, 0x55);
+        QTest::newRow("other emoji, no symbol") << u"💼"_s << u"#AA3355"_s << u"💼"_s << QColor();
+        QTest::newRow("neither: the accent") << u"-"_s << QString() << QString() << accent;
+        QTest::newRow("empty icon") << QString() << QString() << QString() << accent;
+    }
+
+    void folderIconsFollowIconAndColour()
+    {
+        QFETCH(QString, icon);
+        QFETCH(QString, color);
+        QFETCH(QString, emoji);
+        QFETCH(QColor, expected);
+        Folder folder{u"f"_s, u"F"_s, std::nullopt,
+                      icon == u"-" ? std::nullopt : std::optional<QString>(icon),
+                      color.isEmpty() ? std::nullopt : std::optional<QString>(color)};
+        const Sidebar::FolderIcon look = Sidebar::folderIcon(folder, QColor(0x12, 0x34, 0x56));
+        QCOMPARE(look.emoji, emoji);
+        if (emoji.isEmpty()) {
+            QCOMPARE(look.color, expected);
+        }
+    }
+
+    void languageSwitchRetitlesTheScreens()
+    {
+        Vault* vault = unlocked(kAlice);
+        QVERIFY(vault);
+        UnlockedView& view = show(*vault);
+        view.setFilter(ListFilter::favorites());
+        L10n::use(u"de"_s);
+        QCOMPARE(list().title(), L10n::string(u"favorites"_s));
+        QCOMPARE(list().findChild<QLabel*>(u"title"_s)->text(), u"Favoriten"_s);
+        QCOMPARE(list().searchField()->placeholderText(), u"Suchen"_s);
+        QCOMPARE(view.sidebar()->button(u"lock"_s)->accessibleName(), u"Sperren"_s);
+        QCOMPARE(view.placeholder()->title(), u"Kein Eintrag ausgewählt"_s);
+        L10n::use(u"en"_s);
+        QCOMPARE(list().searchField()->placeholderText(), u"Search"_s);
     }
 
     // --- rows ---
