@@ -1,11 +1,6 @@
-#include "platform/Heap.h"
-
-#include <QApplication>
+#include "app/OstrelApp.h"
 
 int main(int argc, char* argv[])
 {
-    ostrel::platform::Heap::configure();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrel"));
-    return 0;
+    return ostrel::OstrelApp::run(argc, argv);
 }
