@@ -166,6 +166,14 @@ void LoginScreen::setRecovering(bool recovering)
     }
     if (recovering) {
         m_recover = new RecoverScreen(m_vault, std::nullopt, [this] { setRecovering(false); });
+        // When the server asked for a new sign-in, the state stays logged out: the login form
+        // comes back, with the e-mail the recovery used, for the new master password.
+        connect(m_recover, &RecoverScreen::entered, this, [this] {
+            m_email->setText(
+                m_vault.store().defaults().string(Store::Key::lastEmail).value_or(QString()));
+            m_password->setText(QString());
+            setRecovering(false);
+        });
         m_pages->addWidget(m_recover);
         m_pages->setCurrentWidget(m_recover);
         m_recover->emailField()->setFocus();

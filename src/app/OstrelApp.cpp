@@ -76,6 +76,7 @@ int OstrelApp::run(int argc, char* argv[])
     platform::Heap::configure();
     // The browser engine of the sign-on sheet shares its graphics contexts with the widgets.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::BrowserSheetSession::registerCallbackScheme(u"ostrel"_s);
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Ostrel"_s);
     OstrelApp app;

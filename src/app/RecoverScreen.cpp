@@ -261,7 +261,12 @@ void RecoverScreen::enter()
     if (!m_result || !m_saved->isChecked()) {
         return;
     }
-    m_busy->run([recovery = *m_result]() -> QCoro::Task<> { co_await recovery.enter(); });
+    m_busy->run([recovery = *m_result, self = QPointer<RecoverScreen>(this)]() -> QCoro::Task<> {
+        co_await recovery.enter();
+        if (self) {
+            Q_EMIT self->entered();
+        }
+    });
 }
 
 } // namespace ostrel

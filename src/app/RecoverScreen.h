@@ -54,10 +54,16 @@ public:
 
     // The result card, once the recovery succeeded.
     bool showsResult() const { return m_result.has_value(); }
+    AuthCard* card() const { return m_result ? m_resultCard : m_form; }
     ui::Text* codeText() const { return m_codeText; }
     SecondaryButton* copyButton() const { return m_copy; }
     QCheckBox* savedSwitch() const { return m_saved; }
     PrimaryButton* continueButton() const { return m_continue; }
+
+Q_SIGNALS:
+    // The result card's button did its work: the vault is open, or the session was forgotten
+    // for a new sign-in with the new password.
+    void entered();
 
 private:
     AuthCard* buildForm();

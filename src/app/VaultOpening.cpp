@@ -7,7 +7,7 @@
 
 #include "app/components/Logo.h"
 #include "app/components/Palette.h"
-#include "platform/Accessibility.h"
+#include "platform/MotionPreference.h"
 
 namespace ostrel {
 
@@ -55,7 +55,7 @@ void VaultOpening::showEvent(QShowEvent* event)
         return;
     }
     m_started = true;
-    if (platform::Accessibility::reduceMotion()) {
+    if (platform::MotionPreference::reduceMotion()) {
         // No motion: the overlay goes at once. Later, so that done may delete this overlay.
         QPointer<VaultOpening> self(this);
         QTimer::singleShot(0, this, [self] {

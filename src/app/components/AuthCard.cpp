@@ -1,5 +1,6 @@
 #include "app/components/AuthCard.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>

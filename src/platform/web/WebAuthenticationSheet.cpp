@@ -9,6 +9,9 @@
 #include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
+#include <QWebEngineUrlRequestJob>
+#include <QWebEngineUrlScheme>
+#include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
 
 #include <qcoro/qcorosignal.h>
@@ -45,7 +48,36 @@ private:
     QPointer<WebAuthenticationSheet> m_sheet;
 };
 
+// Receives every request for an address of the callback scheme, the server's redirects included,
+// and answers none of them: the address ends the session instead.
+class CallbackHandler final : public QWebEngineUrlSchemeHandler
+{
+public:
+    CallbackHandler(WebAuthenticationSheet* sheet) : QWebEngineUrlSchemeHandler(sheet), m_sheet(sheet)
+    {
+    }
+
+    void requestStarted(QWebEngineUrlRequestJob* job) override
+    {
+        const QUrl url = job->requestUrl();
+        job->fail(QWebEngineUrlRequestJob::RequestAborted);
+        if (m_sheet) {
+            m_sheet->navigationAllowed(url);
+        }
+    }
+
+private:
+    QPointer<WebAuthenticationSheet> m_sheet;
+};
+
 } // namespace
+
+void BrowserSheetSession::registerCallbackScheme(const QString& scheme)
+{
+    QWebEngineUrlScheme callback(scheme.toUtf8());
+    callback.setSyntax(QWebEngineUrlScheme::Syntax::Host);
+    QWebEngineUrlScheme::registerScheme(callback);
+}
 
 WebAuthenticationSheet::WebAuthenticationSheet(const QUrl& start, const QString& callbackScheme,
                                                std::shared_ptr<Outcome> outcome,
@@ -80,6 +112,7 @@ WebAuthenticationSheet::WebAuthenticationSheet(const QUrl& start, const QString&
     m_profile = new QWebEngineProfile(this);
     m_profile->setPersistentCookiesPolicy(QWebEngineProfile::NoPersistentCookies);
     m_profile->setHttpCacheType(QWebEngineProfile::MemoryHttpCache);
+    m_profile->installUrlSchemeHandler(m_scheme.toUtf8(), new CallbackHandler(this));
     m_view = new QWebEngineView(this);
     auto* page = new SheetPage(m_profile, this);
     m_view->setPage(page);

@@ -1,10 +1,10 @@
-#include "platform/Accessibility.h"
+#include "platform/MotionPreference.h"
 
 #include <gio/gio.h>
 
 #include <atomic>
 
-namespace ostrel::platform::Accessibility {
+namespace ostrel::platform::MotionPreference {
 
 namespace {
 
@@ -49,4 +49,4 @@ void overrideReduceMotion(std::optional<bool> reduce)
     overridden.store(reduce ? (*reduce ? 1 : 0) : -1);
 }
 
-} // namespace ostrel::platform::Accessibility
+} // namespace ostrel::platform::MotionPreference
