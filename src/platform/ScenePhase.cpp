@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 #include <QWindow>
 
 namespace ostrel::platform {
@@ -33,6 +34,21 @@ ScenePhase::Phase observedPhase(const QWindow* window)
     return ScenePhase::Phase::inactive;
 }
 
+// Focus moving from one of our windows to another (a sheet opening) passes through a moment
+// without any focused window: only a lack of focus that lasts is the scene becoming inactive.
+constexpr int inactiveDelayMs = 150;
+
+QTimer& inactiveTimer()
+{
+    static QTimer* timer = [] {
+        auto* t = new QTimer(&ScenePhase::shared());
+        t->setSingleShot(true);
+        t->setInterval(inactiveDelayMs);
+        return t;
+    }();
+    return *timer;
+}
+
 } // namespace
 
 ScenePhase& ScenePhase::shared()
@@ -51,7 +67,21 @@ void ScenePhase::watch(QWindow* window)
         QObject::disconnect(watched, nullptr, this, nullptr);
     }
     watched = window;
-    const auto follow = [this] { set(observedPhase(mainWindow())); };
+    const auto follow = [this] {
+        const Phase observed = observedPhase(mainWindow());
+        if (observed == Phase::inactive && m_phase == Phase::active) {
+            inactiveTimer().start();
+            return;
+        }
+        inactiveTimer().stop();
+        set(observed);
+    };
+    static bool timerFollowed = false;
+    if (!timerFollowed) {
+        timerFollowed = true;
+        connect(&inactiveTimer(), &QTimer::timeout, this,
+                [this] { set(observedPhase(mainWindow())); });
+    }
     static bool applicationFollowed = false;
     if (!applicationFollowed) {
         applicationFollowed = true;
@@ -69,6 +99,7 @@ void ScenePhase::watch(QWindow* window)
     }
     // The phase the window is in when following starts is no change of the scene, so it is
     // taken in silently; changes from now on are reported.
+    inactiveTimer().stop();
     m_phase = observedPhase(window);
 }
 
