@@ -46,6 +46,8 @@ const QString kEmail = u"alice@example.test"_s;
 const QString kPassword = u"correct horse battery"_s;
 const QString kSsoEmail = u"sso@example.test"_s;
 const QString kNewPassword = u"a brand new passphrase"_s;
+// A new master password is derived with 600000 rounds: slow on a loaded machine.
+constexpr int kDerivationMs = 120000;
 
 // The browser sheet's stand-in: follows the server's redirects with plain requests, up to the
 // first address of the callback scheme.
@@ -481,7 +483,7 @@ private Q_SLOTS:
         screen.passwordField()->setText(kNewPassword);
         QTest::keyClicks(screen.confirmField()->input(), kNewPassword);
         QTest::keyClick(screen.confirmField()->input(), Qt::Key_Return);
-        QTRY_VERIFY(screen.showsResult());
+        QTRY_VERIFY_WITH_TIMEOUT(screen.showsResult(), kDerivationMs);
         QCOMPARE(screen.busy().error(), std::nullopt);
         const QString code = screen.codeText()->text();
         QCOMPARE(code.size(), 47);
@@ -521,7 +523,7 @@ private Q_SLOTS:
         recover->passwordField()->setText(kNewPassword);
         recover->confirmField()->setText(kNewPassword);
         recover->submit();
-        QTRY_VERIFY(recover->showsResult());
+        QTRY_VERIFY_WITH_TIMEOUT(recover->showsResult(), kDerivationMs);
         QCOMPARE(recover->continueButton()->title(), L10n::string(u"back_to_login"_s));
         QCOMPARE(recover->card()->subtitle(), L10n::string(u"recovered_reconnect"_s));
         recover->savedSwitch()->click();
@@ -534,7 +536,7 @@ private Q_SLOTS:
         QCOMPARE(login.emailField()->text(), kEmail);
         login.passwordField()->setText(kNewPassword);
         login.submit();
-        QTRY_COMPARE(vault.state().kind(), VaultState::Case::unlocked);
+        QTRY_COMPARE_WITH_TIMEOUT(vault.state().kind(), VaultState::Case::unlocked, kDerivationMs);
     }
 
     void wrongRecoveryCodeKeepsTheForm()
@@ -578,7 +580,7 @@ private Q_SLOTS:
 
         screen.confirmField()->setText(kNewPassword);
         QTest::keyClick(screen.confirmField()->input(), Qt::Key_Return);
-        QTRY_COMPARE(vault.state().kind(), VaultState::Case::unlocked);
+        QTRY_COMPARE_WITH_TIMEOUT(vault.state().kind(), VaultState::Case::unlocked, kDerivationMs);
         QVERIFY(vault.state().profile()->hasMasterPassword);
     }
 
