@@ -25,6 +25,13 @@
 
 using namespace ostrel;
 using namespace Qt::StringLiterals;
+
+// Clicks a button once it is laid out: a card built a moment ago may not have its size yet.
+#define CLICK(button)                                                                              \
+    do {                                                                                           \
+        QTRY_VERIFY(!(button)->rect().isEmpty());                                                  \
+        QTest::mouseClick((button), Qt::LeftButton);                                               \
+    } while (false)
 Q_DECLARE_METATYPE(ostrel::VaultState::Case)
 
 
@@ -99,7 +106,7 @@ private Q_SLOTS:
         QFETCH(VaultState::Case, state);
         QVERIFY(m_server.setOptions(QJsonObject{{u"ssoEmail"_s, email}}));
         std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
-        QTest::mouseClick(login->ssoButton(), Qt::LeftButton);
+        CLICK(login->ssoButton());
         QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
         QCOMPARE(login->busy().error(), std::nullopt);
         QCOMPARE(m_vault->state().kind(), state);
@@ -116,7 +123,7 @@ private Q_SLOTS:
     void closingTheSheetIsSilent()
     {
         std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
-        QTest::mouseClick(login->ssoButton(), Qt::LeftButton);
+        CLICK(login->ssoButton());
         QTRY_VERIFY(platform::BrowserSheetSession::current());
         platform::WebAuthenticationSheet* sheet = platform::BrowserSheetSession::current();
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
@@ -137,7 +144,7 @@ private Q_SLOTS:
         const quint16 port = probe.serverPort();
         probe.close();
         std::unique_ptr<LoginScreen> login(loginScreen(u"http://127.0.0.1:%1"_s.arg(port)));
-        QTest::mouseClick(login->ssoButton(), Qt::LeftButton);
+        CLICK(login->ssoButton());
         QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
         QVERIFY(login->busy().error());
         QVERIFY(!login->busy().error()->isEmpty());

@@ -37,6 +37,13 @@
 
 using namespace ostrel;
 using namespace Qt::StringLiterals;
+
+// Clicks a button once it is laid out: a card built a moment ago may not have its size yet.
+#define CLICK(button)                                                                              \
+    do {                                                                                           \
+        QTRY_VERIFY(!(button)->rect().isEmpty());                                                  \
+        QTest::mouseClick((button), Qt::LeftButton);                                               \
+    } while (false)
 Q_DECLARE_METATYPE(std::optional<ostrel::ServerConfig>)
 
 
@@ -236,7 +243,7 @@ private Q_SLOTS:
         vault.setState(VaultState::loggedOut());
         LoginScreen login(vault);
         login.show();
-        QTest::mouseClick(login.changeServerButton(), Qt::LeftButton);
+        CLICK(login.changeServerButton());
         QCOMPARE(vault.state(), VaultState::setup());
         QVERIFY(!defaults().contains(Store::Key::serverUrl));
         QVERIFY(!test::VaultSandbox::readData(u"profile.json"_s));
@@ -339,17 +346,17 @@ private Q_SLOTS:
         QCOMPARE(login.passwordField()->text(), u"not it"_s);
 
         // The recovery form and back: both fields as they were.
-        QTest::mouseClick(login.forgotButton(), Qt::LeftButton);
+        CLICK(login.forgotButton());
         QVERIFY(login.recovering());
         QCOMPARE(login.recoverScreen()->emailField()->text(), kEmail);
         QVERIFY(login.recoverScreen()->emailField()->isEnabled());
-        QTest::mouseClick(login.recoverScreen()->cancelButton(), Qt::LeftButton);
+        CLICK(login.recoverScreen()->cancelButton());
         QVERIFY(!login.recovering());
         QCOMPARE(login.emailField()->text(), kEmail);
         QCOMPARE(login.passwordField()->text(), u"not it"_s);
 
         login.passwordField()->setText(kPassword);
-        QTest::mouseClick(login.loginButton(), Qt::LeftButton);
+        CLICK(login.loginButton());
         QTRY_COMPARE(vault.state().kind(), VaultState::Case::unlocked);
     }
 
@@ -374,7 +381,7 @@ private Q_SLOTS:
         // Closing the sheet is no failure.
         m_session->failWith =
             platform::WebAuthenticationError(platform::WebAuthenticationError::canceledLogin, {});
-        QTest::mouseClick(login.ssoButton(), Qt::LeftButton);
+        CLICK(login.ssoButton());
         QTRY_VERIFY(!login.busy().busy());
         QCOMPARE(login.busy().error(), std::nullopt);
         QCOMPARE(vault.state(), VaultState::loggedOut());
@@ -382,7 +389,7 @@ private Q_SLOTS:
         // A page that cannot be shown says why, in the error line of either layout.
         m_session->failWith = platform::WebAuthenticationError(
             platform::WebAuthenticationError::loadFailed, u"net::ERR_CONNECTION_REFUSED"_s);
-        QTest::mouseClick(login.ssoButton(), Qt::LeftButton);
+        CLICK(login.ssoButton());
         QTRY_VERIFY(!login.busy().busy());
         QCOMPARE(login.busy().error(), u"net::ERR_CONNECTION_REFUSED"_s);
         QVERIFY(login.errorText()->isVisible());
@@ -390,7 +397,7 @@ private Q_SLOTS:
         // The server's identity page sends the browser back with a code: the account without
         // a master password waits for its first one.
         m_session->failWith.reset();
-        QTest::mouseClick(login.ssoButton(), Qt::LeftButton);
+        CLICK(login.ssoButton());
         QTRY_COMPARE(vault.state().kind(), VaultState::Case::needsMasterPassword);
         QCOMPARE(vault.state().profile()->email, kSsoEmail);
         QCOMPARE(m_session->calls, 3);
@@ -462,7 +469,7 @@ private Q_SLOTS:
         screen.passwordField()->setText(u"abcdefghijkl"_s);
         // Enabled without a confirmation; pressing it then says the two differ.
         QVERIFY(screen.submitButton()->isEnabled());
-        QTest::mouseClick(screen.submitButton(), Qt::LeftButton);
+        CLICK(screen.submitButton());
         QCOMPARE(screen.busy().error(), L10n::string(u"passwords_differ"_s));
         screen.passwordField()->setText(u"short"_s);
         QTest::keyClick(screen.confirmField()->input(), Qt::Key_Return);
@@ -489,8 +496,11 @@ private Q_SLOTS:
         QCOMPARE(code.size(), 47);
         QVERIFY(code != m_recoveryCode);
 
+        // The card is laid out before it can be clicked.
+        QTRY_VERIFY(!screen.copyButton()->rect().isEmpty());
+        QTRY_VERIFY(!screen.continueButton()->rect().isEmpty());
         // Copied for good: no expiry.
-        QTest::mouseClick(screen.copyButton(), Qt::LeftButton);
+        CLICK(screen.copyButton());
         QCOMPARE(QGuiApplication::clipboard()->text(), code);
         QCOMPARE(platform::Pasteboard::general().expiration(), std::nullopt);
 
@@ -502,7 +512,7 @@ private Q_SLOTS:
         QVERIFY(!screen.continueButton()->isEnabled());
         screen.savedSwitch()->setChecked(true);
         QCOMPARE(screen.continueButton()->title(), L10n::string(u"open_vault"_s));
-        QTest::mouseClick(screen.continueButton(), Qt::LeftButton);
+        CLICK(screen.continueButton());
         QTRY_COMPARE(vault.state().kind(), VaultState::Case::unlocked);
         QCOMPARE(defaults().string(Store::Key::lastEmail), kEmail);
     }
@@ -515,7 +525,7 @@ private Q_SLOTS:
         LoginScreen login(vault);
         login.resize(390, 844);
         login.show();
-        QTest::mouseClick(login.forgotButton(), Qt::LeftButton);
+        CLICK(login.forgotButton());
         RecoverScreen* recover = login.recoverScreen();
         QVERIFY(recover);
         recover->emailField()->setText(u" Alice@Example.test"_s);
@@ -528,7 +538,8 @@ private Q_SLOTS:
         QCOMPARE(recover->card()->subtitle(), L10n::string(u"recovered_reconnect"_s));
         recover->savedSwitch()->click();
         QVERIFY(recover->continueButton()->isEnabled());
-        QTest::mouseClick(recover->continueButton(), Qt::LeftButton);
+        QTRY_VERIFY(!recover->continueButton()->rect().isEmpty());
+        CLICK(recover->continueButton());
         // The session is forgotten; the login form is back for the new master password.
         QTRY_VERIFY2(!login.recovering(),
                      qPrintable(recover->busy().error().value_or(u"no error"_s)));
@@ -574,7 +585,7 @@ private Q_SLOTS:
         QCOMPARE(screen.busy().error(), L10n::string(u"password_too_short"_s));
         screen.passwordField()->setText(kNewPassword);
         QTest::keyClicks(screen.confirmField()->input(), u"something else"_s);
-        QTest::mouseClick(screen.saveButton(), Qt::LeftButton);
+        CLICK(screen.saveButton());
         QCOMPARE(screen.busy().error(), L10n::string(u"passwords_differ"_s));
         QVERIFY(m_server.log(u"POST"_s, u"/api/account/set-master-password"_s).isEmpty());
 
@@ -591,7 +602,7 @@ private Q_SLOTS:
         screen.resize(390, 844);
         screen.show();
         QVERIFY(screen.logoutButton()->isVisible());
-        QTest::mouseClick(screen.logoutButton(), Qt::LeftButton);
+        CLICK(screen.logoutButton());
         QTRY_COMPARE(vault.state(), VaultState::loggedOut());
     }
 };

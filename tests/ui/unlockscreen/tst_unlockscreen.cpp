@@ -25,6 +25,13 @@
 
 using namespace ostrel;
 using namespace Qt::StringLiterals;
+
+// Clicks a button once it is laid out: a card built a moment ago may not have its size yet.
+#define CLICK(button)                                                                              \
+    do {                                                                                           \
+        QTRY_VERIFY(!(button)->rect().isEmpty());                                                  \
+        QTest::mouseClick((button), Qt::LeftButton);                                               \
+    } while (false)
 Q_DECLARE_METATYPE(ostrel::platform::BiometryType)
 
 
@@ -138,7 +145,7 @@ private Q_SLOTS:
 
         input->clear();
         QTest::keyClicks(input, kPassword);
-        QTest::mouseClick(screen.unlockButton(), Qt::LeftButton);
+        CLICK(screen.unlockButton());
         QTRY_VERIFY(vault.isUnlocked());
         QCOMPARE(vault.state().kind(), VaultState::Case::unlocked);
     }
@@ -168,15 +175,15 @@ private Q_SLOTS:
         vault.setState(vault.state());
         root.hide();
         root.show();
-        QTest::mouseClick(screen->forgotButton(), Qt::LeftButton);
+        CLICK(screen->forgotButton());
         QVERIFY(screen->recovering());
-        QTest::mouseClick(screen->recoverScreen()->cancelButton(), Qt::LeftButton);
+        CLICK(screen->recoverScreen()->cancelButton());
         QVERIFY(!screen->recovering());
         QTest::qWait(50);
         QCOMPARE(evaluator.evaluations(), before + 1);
 
         // The button tries again, and this time the prompt succeeds.
-        QTest::mouseClick(screen->biometricButton(), Qt::LeftButton);
+        CLICK(screen->biometricButton());
         QTRY_VERIFY(vault.isUnlocked());
         QCOMPARE(evaluator.evaluations(), before + 2);
         QTRY_VERIFY(qobject_cast<UnlockedView*>(root.screen()));
@@ -250,15 +257,15 @@ private Q_SLOTS:
         profile.hasRecoveryKey = true;
         screen.setProfile(profile);
         QVERIFY(screen.forgotButton()->isVisible());
-        QTest::mouseClick(screen.forgotButton(), Qt::LeftButton);
+        CLICK(screen.forgotButton());
         QVERIFY(screen.recovering());
         // The recovery is for this account: its e-mail, fixed.
         QCOMPARE(screen.recoverScreen()->emailField()->text(), kEmail);
         QVERIFY(!screen.recoverScreen()->emailField()->isEnabled());
-        QTest::mouseClick(screen.recoverScreen()->cancelButton(), Qt::LeftButton);
+        CLICK(screen.recoverScreen()->cancelButton());
         QVERIFY(!screen.recovering());
 
-        QTest::mouseClick(screen.logoutButton(), Qt::LeftButton);
+        CLICK(screen.logoutButton());
         QTRY_COMPARE(vault.state(), VaultState::loggedOut());
     }
 };
