@@ -1,13 +1,6 @@
-#include "platform/Heap.h"
-#include "platform/Process.h"
-
-#include <QApplication>
+#include "app/OstrelApp.h"
 
 int main(int argc, char* argv[])
 {
-    ostrel::platform::Heap::configure();
-    ostrel::platform::Process::protectMemory();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Ostrel"));
-    return 0;
+    return ostrel::OstrelApp::run(argc, argv);
 }

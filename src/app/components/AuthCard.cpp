@@ -1,5 +1,6 @@
 #include "app/components/AuthCard.h"
 
+#include <QEvent>
 #include <QPainter>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -95,6 +96,18 @@ public:
         QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
         policy.setHeightForWidth(true);
         setSizePolicy(policy);
+        // The card is no layout's child: when its content grows or shrinks (a message shown, a
+        // block hidden), the page gives it its new height itself.
+        card->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_card && event->type() == QEvent::LayoutRequest) {
+            updateGeometry();
+            placeCard();
+        }
+        return QWidget::eventFilter(watched, event);
     }
 
     bool hasHeightForWidth() const override { return true; }
@@ -110,7 +123,9 @@ public:
     QSize minimumSizeHint() const override { return {0, heightForWidth(width())}; }
 
 protected:
-    void resizeEvent(QResizeEvent*) override
+    void resizeEvent(QResizeEvent*) override { placeCard(); }
+
+    void placeCard()
     {
         const int w = cardWidth(width());
         m_card->setGeometry((width() - w) / 2, vertical, w, cardHeight(w));

@@ -132,6 +132,12 @@ QString VaultField::label() const
     return m_label->text();
 }
 
+void VaultField::setLabel(const QString& label)
+{
+    m_label->setText(label);
+    m_input->setAccessibleName(label);
+}
+
 bool VaultField::showsText() const
 {
     return m_input->echoMode() == QLineEdit::Normal;

@@ -47,6 +47,8 @@ public:
     ui::SymbolButton* revealButton() const { return m_eye; }
     QLineEdit* input() const { return m_input; }
     QString label() const;
+    // A new label, also read out as the input's accessible name.
+    void setLabel(const QString& label);
 
 Q_SIGNALS:
     void textChanged(const QString& text);

@@ -1,0 +1,238 @@
+#include "app/RootView.h"
+
+#include <QGraphicsOpacityEffect>
+#include <QPainter>
+#include <QPropertyAnimation>
+#include <QResizeEvent>
+#include <QVBoxLayout>
+
+#include "app/LoginScreen.h"
+#include "app/SetMasterPasswordScreen.h"
+#include "app/SetupScreen.h"
+#include "app/UnlockScreen.h"
+#include "app/VaultOpening.h"
+#include "app/components/Logo.h"
+#include "app/components/Palette.h"
+#include "app/components/VaultTheme.h"
+#include "core/L10n.h"
+#include "core/Store.h"
+#include "platform/LocalAuth.h"
+#include "screens/AttachmentFiles.h"
+#include "screens/UnlockedView.h"
+#include "session/Vault.h"
+#include "ui/Stack.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+
+namespace {
+
+constexpr int coverFadeMs = 200;
+
+// The app's background over the whole window with the logo in the middle.
+class PrivacyCover final : public QWidget
+{
+public:
+    explicit PrivacyCover(QWidget* parent) : QWidget(parent)
+    {
+        auto* stack = ui::vstack(this, 0, {}, Qt::AlignCenter);
+        stack->addWidget(new Logo(72, this), 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter(this).fillRect(rect(), Palette::background().in(this));
+    }
+};
+
+} // namespace
+
+bool RootView::biometricOffered()
+{
+    if (!groupDefaults().boolean(Store::Key::biometricEnabled, false)) {
+        return false;
+    }
+    platform::AuthContext context;
+    return !context.canEvaluatePolicy(
+        platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics);
+}
+
+RootView::RootView(Vault& vault, QWidget* parent)
+    : QWidget(parent), m_vault(vault), m_theme(new VaultTheme(this))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    setMinimumSize(320, 480);
+
+    m_cover = new PrivacyCover(this);
+    m_coverFade = new QGraphicsOpacityEffect(m_cover);
+    m_coverFade->setOpacity(1);
+    m_cover->setGraphicsEffect(m_coverFade);
+    m_coverAnimation = new QPropertyAnimation(m_coverFade, "opacity", this);
+    m_coverAnimation->setDuration(coverFadeMs);
+    connect(m_coverAnimation, &QPropertyAnimation::finished, this, [this] {
+        if (!m_coverShown) {
+            m_cover->hide();
+        }
+    });
+    m_cover->hide();
+
+    m_unlocked = m_vault.isUnlocked();
+    m_phase = platform::ScenePhase::shared().phase();
+    connect(&m_vault, &Vault::stateChanged, this, &RootView::stateChanged);
+    // Locking empties the lists before the state follows (and without a profile the state stays).
+    connect(&m_vault, &Vault::itemsChanged, this, &RootView::lockChanged);
+    connect(&platform::ScenePhase::shared(), &platform::ScenePhase::changed, this,
+            [this](platform::ScenePhase::Phase phase) {
+                m_phase = phase;
+                updateCover();
+            });
+
+    // The language of the account, or the system's before anyone signed in.
+    const std::optional<Profile>& profile = m_vault.state().profile();
+    L10n::use(profile ? profile->preferences.language : std::nullopt);
+    showScreen(m_vault.state());
+}
+
+void RootView::stateChanged()
+{
+    showScreen(m_vault.state());
+    lockChanged();
+    updateCover();
+}
+
+void RootView::lockChanged()
+{
+    const bool unlocked = m_vault.isUnlocked();
+    if (unlocked == m_unlocked) {
+        return;
+    }
+    const bool wasUnlocked = m_unlocked;
+    m_unlocked = unlocked;
+    if (!unlocked) {
+        AttachmentFiles::clear();
+    } else if (!wasUnlocked && m_vault.store().openingAnimation()) {
+        setOpening(true);
+    }
+    updateCover();
+}
+
+void RootView::showScreen(const VaultState& state)
+{
+    const std::optional<Profile>& profile = state.profile();
+    m_theme->setPreferences(profile ? std::optional(profile->preferences) : std::nullopt);
+
+    const VaultState::Case kind = state.kind();
+    const QString profileId = profile ? profile->id : QString();
+    // The same screen stays (and keeps what was typed) while the state keeps its case; the
+    // unlock screen of another account is a new one.
+    const bool same = m_screen && m_screenCase == kind &&
+                      (kind != VaultState::Case::locked || m_screenProfileId == profileId);
+    if (same) {
+        if (auto* unlock = qobject_cast<UnlockScreen*>(m_screen)) {
+            unlock->setProfile(*profile);
+            unlock->setBiometric(biometricOffered());
+        } else if (auto* setMaster = qobject_cast<SetMasterPasswordScreen*>(m_screen)) {
+            setMaster->setProfile(*profile);
+        }
+        m_screenProfileId = profileId;
+        return;
+    }
+
+    QWidget* next = nullptr;
+    switch (kind) {
+    case VaultState::Case::needsMasterPassword:
+        next = new SetMasterPasswordScreen(m_vault, *profile, this);
+        break;
+    case VaultState::Case::locked:
+        next = new UnlockScreen(m_vault, *profile, biometricOffered(), this);
+        break;
+    case VaultState::Case::unlocked:
+        next = new UnlockedView(m_vault, this);
+        break;
+    case VaultState::Case::setup:
+        next = new SetupScreen(m_vault, this);
+        break;
+    case VaultState::Case::loggedOut:
+        next = new LoginScreen(m_vault, this);
+        break;
+    }
+    if (m_screen) {
+        // An operation of the old screen may still be running: it finishes on a hidden screen.
+        m_screen->hide();
+        m_screen->deleteLater();
+    }
+    m_screen = next;
+    m_screenCase = kind;
+    m_screenProfileId = profileId;
+    layoutLayers();
+    m_screen->show();
+    if (isVisible()) {
+        m_screen->setFocus();
+    }
+}
+
+void RootView::setOpening(bool opening)
+{
+    if (!opening) {
+        if (m_opening) {
+            m_opening->hide();
+            m_opening->deleteLater();
+            m_opening = nullptr;
+        }
+        return;
+    }
+    if (m_opening) {
+        return;
+    }
+    m_opening = new VaultOpening([this] { setOpening(false); }, this);
+    layoutLayers();
+    m_opening->show();
+}
+
+void RootView::updateCover()
+{
+    const bool show = m_phase != platform::ScenePhase::Phase::active &&
+                      m_vault.store().hideInSwitcher() && m_vault.isUnlocked();
+    if (show == m_coverShown) {
+        return;
+    }
+    m_coverShown = show;
+    m_coverAnimation->stop();
+    if (show) {
+        // Opaque at once: a preview of the window taken right now must not show the vault.
+        m_coverFade->setOpacity(1);
+        layoutLayers();
+        m_cover->show();
+        m_cover->raise();
+    } else {
+        m_coverAnimation->setStartValue(m_coverFade->opacity());
+        m_coverAnimation->setEndValue(0.0);
+        m_coverAnimation->start();
+    }
+}
+
+void RootView::layoutLayers()
+{
+    // Bottom to top: the screen, the opening animation, the privacy cover.
+    if (m_screen) {
+        m_screen->setGeometry(rect());
+        m_screen->lower();
+    }
+    if (m_opening) {
+        m_opening->setGeometry(rect());
+        m_opening->raise();
+    }
+    m_cover->setGeometry(rect());
+    m_cover->raise();
+}
+
+void RootView::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    layoutLayers();
+}
+
+} // namespace ostrel

@@ -1,0 +1,164 @@
+// The browser sheet of single sign-on, offscreen, against the local server: the server's
+// redirect to the callback ends it with the code (the account is then locked, or waits for its
+// first master password), closing it is a silent cancel, and a start page that cannot load says
+// why.
+
+#include "app/LoginScreen.h"
+#include "app/components/Busy.h"
+#include "app/components/Buttons.h"
+#include "core/L10n.h"
+#include "core/ServerConfig.h"
+#include "core/Store.h"
+#include "platform/web/WebAuthenticationSheet.h"
+#include "session/Vault.h"
+#include "support/DevServer.h"
+#include "support/Tasks.h"
+#include "support/VaultSandbox.h"
+
+#include <QApplication>
+#include <QJsonArray>
+#include <QPushButton>
+#include <QTcpServer>
+#include <QTest>
+#include <QWebEngineProfile>
+#include <QWebEngineView>
+
+using namespace ostrel;
+using namespace Qt::StringLiterals;
+
+// Clicks a button once it is laid out: a card built a moment ago may not have its size yet.
+#define CLICK(button)                                                                              \
+    do {                                                                                           \
+        QTRY_VERIFY(!(button)->rect().isEmpty());                                                  \
+        QTest::mouseClick((button), Qt::LeftButton);                                               \
+    } while (false)
+Q_DECLARE_METATYPE(ostrel::VaultState::Case)
+
+
+namespace {
+
+const QString kLocked = u"locked@example.test"_s;
+const QString kNoPassword = u"sso@example.test"_s;
+
+} // namespace
+
+class TestWebSso : public QObject
+{
+    Q_OBJECT
+
+private:
+    test::VaultSandbox m_sandbox;
+    test::DevServer m_server;
+
+    Vault* m_vault = nullptr;
+
+    LoginScreen* loginScreen(const QString& server)
+    {
+        m_sandbox.defaults().set(Store::Key::serverUrl, server);
+        ServerConfig config;
+        config.localLoginEnabled = false;
+        config.sso.enabled = true;
+        m_sandbox.defaults().set(Store::Key::serverConfig, QString::fromUtf8(config.encoded()));
+        m_vault = &m_sandbox.newVault();
+        auto* login = new LoginScreen(*m_vault);
+        login->resize(390, 844);
+        login->show();
+        return login;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_sandbox.start());
+        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+        const QJsonObject seeded = m_server.seed(QJsonObject{
+            {u"accounts"_s,
+             QJsonArray{QJsonObject{{u"email"_s, kLocked},
+                                    {u"masterPassword"_s, u"correct horse battery"_s},
+                                    {u"iterations"_s, 1000}},
+                        QJsonObject{{u"email"_s, kNoPassword}}}}});
+        QVERIFY2(!seeded.isEmpty(), qPrintable(m_server.lastError()));
+        platform::WebAuthentication::setSession(
+            std::make_shared<platform::BrowserSheetSession>([] { return u"Annuler"_s; }));
+    }
+
+    void init() { m_sandbox.reset(); }
+
+    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(test::VaultSandbox::settled(m_server), 30000); }
+
+    void cleanupTestCase()
+    {
+        platform::WebAuthentication::setSession(nullptr);
+        m_sandbox.stop();
+    }
+
+    void redirectToTheCallbackEndsTheSheet_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<VaultState::Case>("state");
+        QTest::newRow("locked") << kLocked << VaultState::Case::locked;
+        QTest::newRow("no master password") << kNoPassword << VaultState::Case::needsMasterPassword;
+    }
+
+    void redirectToTheCallbackEndsTheSheet()
+    {
+        QFETCH(QString, email);
+        QFETCH(VaultState::Case, state);
+        QVERIFY(m_server.setOptions(QJsonObject{{u"ssoEmail"_s, email}}));
+        std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
+        QCOMPARE(login->busy().error(), std::nullopt);
+        QCOMPARE(m_vault->state().kind(), state);
+        QCOMPARE(m_vault->state().profile()->email, email);
+        // The sheet is gone, and the server saw one exchange of the code it gave.
+        QTRY_VERIFY(!platform::BrowserSheetSession::current());
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sso/start"_s).size(), 1);
+        QCOMPARE(m_server.log(u"POST"_s, u"/api/sso/exchange"_s).size(), 1);
+        const std::optional<QByteArray> profile = test::VaultSandbox::readData(u"profile.json"_s);
+        QVERIFY(profile && profile->contains(email.toUtf8()));
+        QVERIFY(m_server.clearLog());
+    }
+
+    void closingTheSheetIsSilent()
+    {
+        std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
+        CLICK(login->ssoButton());
+        QTRY_VERIFY(platform::BrowserSheetSession::current());
+        platform::WebAuthenticationSheet* sheet = platform::BrowserSheetSession::current();
+        QCOMPARE(sheet->windowModality(), Qt::WindowModal);
+        QVERIFY(sheet->view()->page()->profile()->isOffTheRecord());
+        QCOMPARE(sheet->cancelButton()->accessibleName(), u"Annuler"_s);
+        // Escape closes it, as the window's close would.
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 30000);
+        QCOMPARE(login->busy().error(), std::nullopt);
+        QVERIFY(m_server.log(u"POST"_s, u"/api/sso/exchange"_s).isEmpty());
+    }
+
+    void startPageThatCannotLoad()
+    {
+        // A port that nobody listens on.
+        QTcpServer probe;
+        QVERIFY(probe.listen(QHostAddress::LocalHost));
+        const quint16 port = probe.serverPort();
+        probe.close();
+        std::unique_ptr<LoginScreen> login(loginScreen(u"http://127.0.0.1:%1"_s.arg(port)));
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
+        QVERIFY(login->busy().error());
+        QVERIFY(!login->busy().error()->isEmpty());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    platform::BrowserSheetSession::registerCallbackScheme(u"ostrel"_s);
+    QApplication app(argc, argv);
+    TestWebSso test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_websso.moc"
