@@ -48,6 +48,10 @@ public:
     QLineEdit* input() const { return m_input; }
     QString label() const;
 
+    // Sets the field's own texts (the eye's label) in the current language; runs at construction
+    // and after every language change. The label and placeholder are the caller's.
+    void retranslate();
+
 Q_SIGNALS:
     void textChanged(const QString& text);
     void submitted();
