@@ -95,6 +95,10 @@ bool isAnswer(const QNetworkReply& reply)
     // A redirect that was not followed leaves its 3xx answer.
     case QNetworkReply::InsecureRedirectError:
     case QNetworkReply::TooManyRedirectsError:
+    // So does a 305 (use a proxy), which Qt refuses as a redirect of an unknown kind.
+    case QNetworkReply::ProtocolUnknownError:
+    // A 407 is an answer too, whoever asks for the proxy credentials.
+    case QNetworkReply::ProxyAuthenticationRequiredError:
     // 400 is reported as an invalid protocol operation.
     case QNetworkReply::ProtocolInvalidOperationError:
         return true;
