@@ -51,6 +51,8 @@ function(ostrel_test name)
         set(ARG_TIMEOUT 300)
     endif()
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABEL}" TIMEOUT ${ARG_TIMEOUT})
+    # tests-<label> builds every suite of one label (see tests/CMakeLists.txt).
+    set_property(GLOBAL APPEND PROPERTY OSTREL_TESTS_${ARG_LABEL} ${name})
     if(ARG_ENV)
         set_tests_properties(${name} PROPERTIES ENVIRONMENT "${ARG_ENV}")
     endif()

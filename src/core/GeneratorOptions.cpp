@@ -1,5 +1,8 @@
 #include "core/GeneratorOptions.h"
 
+#include "core/DecodingError.h"
+#include "core/JsonText.h"
+
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -53,9 +56,13 @@ QByteArray GeneratorOptions::toJson() const
 
 std::optional<GeneratorOptions> GeneratorOptions::fromJson(const QByteArray& data)
 {
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(data, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+    QJsonDocument document;
+    try {
+        document = parseStrictJsonDocument(data);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+    if (!document.isObject()) {
         return std::nullopt;
     }
     const QJsonObject object = document.object();

@@ -382,10 +382,8 @@ bool keyBefore(const JSON::Object::value_type& member, const QString& key)
 
 JSON::Object::Object(std::initializer_list<value_type> members)
 {
-    // Reversed, the first of equal keys is the one that comes last, the one fromMembers keeps.
-    std::vector<value_type> reversed(std::make_reverse_iterator(members.end()),
-                                     std::make_reverse_iterator(members.begin()));
-    *this = fromMembers(std::span<value_type>(reversed));
+    // As in JSON::object(...): of equal keys the later value wins.
+    *this = fromMembers(std::vector<value_type>(members));
 }
 
 JSON::Object JSON::Object::fromMembers(std::vector<value_type> members)

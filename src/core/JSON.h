@@ -142,7 +142,7 @@ public:
         using size_type = std::size_t;
 
         Object() = default;
-        // A repeated key keeps its first value.
+        // A repeated key keeps its later value.
         Object(std::initializer_list<value_type> members);
 
         // Members in any order; of those with equal keys the last one is kept. Members that

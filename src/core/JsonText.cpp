@@ -1,6 +1,7 @@
 #include "core/JsonText.h"
 
 #include "core/DecodingError.h"
+#include "core/JSONReader.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -32,6 +33,14 @@ QJsonDocument parseJsonDocument(const QByteArray& utf8, qsizetype offsetShift)
                                 .arg(qMax<qsizetype>(0, error.offset - offsetShift)));
     }
     return document;
+}
+
+QJsonDocument parseStrictJsonDocument(const QByteArray& utf8)
+{
+    // Qt's parser lets through what a standard decoder refuses, and quietly changes some of it
+    // ("a\qb" becomes "aqb"); the project's own reader decides what is JSON at all.
+    (void)readJSON(utf8);
+    return parseJsonDocument(utf8);
 }
 
 namespace {

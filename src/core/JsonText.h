@@ -14,6 +14,11 @@ namespace ostrel {
 // by offsetShift for callers that wrapped the text.
 QJsonDocument parseJsonDocument(const QByteArray& utf8, qsizetype offsetShift = 0);
 
+// A JSON text held to the same rules as JSON::parse (throwing its DecodingError on anything it
+// refuses: a raw control character or an unknown escape in a string, a number such as "1." or
+// "01", invalid UTF-8...), then read as Qt's document. Every record is decoded from this.
+QJsonDocument parseStrictJsonDocument(const QByteArray& utf8);
+
 // What JSON::parse gives, read through Qt's parser and converted. Slower and in places more
 // lenient (see fuzz/json_reader); kept as the reference the reader is checked and measured
 // against. When canonicallyEquivalentKeys is given it is set when an object held two keys that

@@ -77,20 +77,26 @@ Catalog::Catalog(const QString& resourcePath, const QStringList& preferredLangua
           platform::localizationFolder(resourcePath, kFrench)))
 {
     // Until the first use(), lookups go to the main bundle with its own choice of localization.
-    m_state.store(std::make_shared<const State>(State{codeOrSystem(std::nullopt), m_main}));
+    m_state = std::make_shared<const State>(State{codeOrSystem(std::nullopt), m_main});
+}
+
+std::shared_ptr<const Catalog::State> Catalog::state() const
+{
+    const QMutexLocker lock(&m_stateGuard);
+    return m_state;
 }
 
 QString Catalog::language() const
 {
-    return m_state.load()->language;
+    return state()->language;
 }
 
 QString Catalog::string(const QString& key) const
 {
     // No table can hold U+0000 as a text, so it tells "no entry" apart from an empty text.
     static const QString sentinel(QChar(u'\0'));
-    const std::shared_ptr<const State> state = m_state.load();
-    const QString text = state->bundle.localizedString(key, sentinel);
+    const std::shared_ptr<const State> current = state();
+    const QString text = current->bundle.localizedString(key, sentinel);
     if (text != sentinel) {
         return text;
     }
@@ -105,7 +111,10 @@ void Catalog::use(const std::optional<QString>& code)
     const QString chosen = codeOrSystem(code);
     std::optional<platform::LocalizedStrings> bundle = platform::LocalizedStrings::openFolder(
         platform::localizationFolder(m_resourcePath, chosen));
-    m_state.store(std::make_shared<const State>(State{chosen, bundle ? *bundle : m_main}));
+    auto next = std::make_shared<const State>(State{chosen, bundle ? *bundle : m_main});
+    const QMutexLocker lock(&m_stateGuard);
+    // The old state is released after the lock: its last reader may be the one to free it.
+    std::swap(m_state, next);
 }
 
 QString Catalog::codeOrSystem(const std::optional<QString>& code) const

@@ -6,7 +6,7 @@
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
-#include <atomic>
+#include <QMutex>
 #include <memory>
 #include <optional>
 
@@ -89,8 +89,11 @@ private:
     platform::LocalizedStrings m_main;
     std::optional<platform::LocalizedStrings> m_french;
     // Language and bundle change together: a lookup on another thread sees the old pair or the
-    // new one, never half of each.
-    std::atomic<std::shared_ptr<const State>> m_state;
+    // new one, never half of each. The lock is held only to copy or replace the pointer; the
+    // lookup itself runs on the copy, outside it.
+    std::shared_ptr<const State> state() const;
+    mutable QMutex m_stateGuard;
+    std::shared_ptr<const State> m_state;
 };
 
 } // namespace ostrel::L10n

@@ -45,12 +45,14 @@ const QList<QString>& commonSequences()
     return runs;
 }
 
-// \d stands for any decimal digit, as in Unicode. Each expression is held per thread
-// (thread_local below): a QRegularExpression is only reentrant, and the score may be asked for
-// from any thread.
+// \d stands for any decimal digit, as in Unicode. Every line terminator counts as one for "$"
+// and ".": CR, LF, CR LF, VT, FF, NEL, U+2028 and U+2029, not only LF. Each expression is held
+// per thread (thread_local below): a QRegularExpression is only reentrant, and the score may be
+// asked for from any thread.
 QRegularExpression unicodePattern(const QString& text)
 {
-    return QRegularExpression(text, QRegularExpression::UseUnicodePropertiesOption);
+    return QRegularExpression(QStringLiteral("(*ANY)") + text,
+                              QRegularExpression::UseUnicodePropertiesOption);
 }
 
 QString reversed(const QString& text)

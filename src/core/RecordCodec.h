@@ -220,7 +220,7 @@ template <DecodableRecord T> struct FieldCodec<T>
 // A record from a whole JSON document (an object at top level).
 template <DecodableRecord T> T decodeRecord(const QByteArray& utf8)
 {
-    const QJsonDocument document = parseJsonDocument(utf8);
+    const QJsonDocument document = parseStrictJsonDocument(utf8);
     if (!document.isObject()) {
         throw DecodingError(QStringLiteral("expected an object"));
     }

@@ -6,6 +6,8 @@
 
 #include <QFile>
 
+#include <cmath>
+
 namespace ostrel {
 
 Store& Store::shared()
@@ -21,31 +23,71 @@ Store& Store::shared()
     return store;
 }
 
+namespace {
+
+// The stored object cast to the type asked for, as the platform casts a stored number: any
+// number that is exactly 0 or 1 is a Boolean, any number with an integral value in range is an
+// integer (a stored Boolean counts as the number 0 or 1). Texts, dates and the rest are neither.
+std::optional<double> storedNumber(const QVariant& value)
+{
+    switch (value.typeId()) {
+    case QMetaType::Bool:
+        return value.toBool() ? 1.0 : 0.0;
+    case QMetaType::LongLong:
+    case QMetaType::Double:
+        return value.toDouble();
+    default:
+        return std::nullopt;
+    }
+}
+
+bool castBool(const QVariant& value, bool fallback)
+{
+    const std::optional<double> number = storedNumber(value);
+    return number && (*number == 0 || *number == 1) ? *number == 1 : fallback;
+}
+
+qint64 castInt(const QVariant& value, qint64 fallback)
+{
+    if (value.typeId() == QMetaType::LongLong) {
+        return value.toLongLong();
+    }
+    const std::optional<double> number = storedNumber(value);
+    // 2^63 itself is out of range; every double below it in magnitude converts exactly.
+    constexpr double limit = 9223372036854775808.0;
+    if (!number || std::trunc(*number) != *number || *number >= limit || *number < -limit) {
+        return fallback;
+    }
+    return static_cast<qint64>(*number);
+}
+
+} // namespace
+
 Store::Store(platform::Defaults defaults) : m_defaults(std::move(defaults)) {}
 
 bool Store::showWaves() const
 {
-    return m_defaults.boolean(Key::showWaves, true);
+    return castBool(m_defaults.object(Key::showWaves), true);
 }
 
 bool Store::hideInSwitcher() const
 {
-    return m_defaults.boolean(Key::hideInSwitcher, true);
+    return castBool(m_defaults.object(Key::hideInSwitcher), true);
 }
 
 bool Store::openingAnimation() const
 {
-    return m_defaults.boolean(Key::openingAnimation, true);
+    return castBool(m_defaults.object(Key::openingAnimation), true);
 }
 
 qint64 Store::clipboardSeconds() const
 {
-    return m_defaults.integer(Key::clipboardSeconds, 30);
+    return castInt(m_defaults.object(Key::clipboardSeconds), 30);
 }
 
 qint64 Store::autoLockMinutes() const
 {
-    return m_defaults.integer(Key::autoLockMinutes, 5);
+    return castInt(m_defaults.object(Key::autoLockMinutes), 5);
 }
 
 std::optional<QDateTime> Store::vaultSyncedAt() const

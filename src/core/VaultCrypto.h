@@ -180,7 +180,8 @@ KeyPair generateKeyPair(const QByteArray& userKey);
 RsaKey secKey(const QByteArray& pkcs1, KeyClass keyClass);
 
 // The collection key inside "rsa1." + base64(RSA-OAEP-SHA-256 ciphertext), or nothing when there
-// is no wrapped key, no private key, or the text does not open with it. Never throws.
+// is no wrapped key, no private key, the text does not open with it or what it holds is not a
+// 32-byte key. Never throws.
 std::optional<QByteArray> unwrapCollectionKey(const std::optional<QString>& encryptedKey,
                                               const std::optional<RsaKey>& privateKey);
 

@@ -28,6 +28,7 @@ RsaKey::RsaKey(std::shared_ptr<const Handle> handle, KeyClass keyClass)
 namespace {
 
 constexpr int kModulusBits = 2048;
+constexpr size_t collectionKeySize = 32;
 
 struct PkeyFree
 {
@@ -191,7 +192,8 @@ std::optional<QByteArray> unwrapCollectionKey(const std::optional<QString>& encr
                                      &outLength, in, inLength) == 1;
     ERR_clear_error();
     std::optional<QByteArray> collectionKey;
-    if (ok) {
+    // A collection key is a 32-byte AES-256 key; anything else leaves the collection keyless.
+    if (ok && outLength == collectionKeySize) {
         collectionKey = QByteArray(block.constData(), static_cast<qsizetype>(outLength));
     }
     wipe(block);

@@ -25,8 +25,13 @@ namespace {
 
 // Settings files are small; a file larger than this is not ours and reads as damaged.
 constexpr qint64 kMaxFileBytes = 16 * 1024 * 1024;
-// How long a write waits for another process's write of the same suite before going ahead.
-constexpr auto kLockWait = std::chrono::seconds(3);
+// How long a write waits for other processes' writes of the same suite before going ahead. Going
+// ahead can lose a write, so only a holder that is stuck for good should ever cause it: several
+// busy writers on a slow, loaded machine can keep the lock taken for seconds.
+constexpr auto kLockWait = std::chrono::seconds(30);
+// How often a waiting write tries again; short, so that it does not lose every free moment of
+// the lock to writers that try more often.
+constexpr auto kLockRetry = std::chrono::milliseconds(1);
 constexpr int kMaxDepth = 8;
 
 // Serialises this process's writes; the lock file serialises them with other processes.
@@ -197,7 +202,7 @@ public:
                 // A writer stuck that long is not coming back soon: go ahead rather than hang.
                 return;
             }
-            QThread::msleep(5);
+            QThread::msleep(static_cast<unsigned long>(kLockRetry.count()));
         }
     }
     ~FileLock()

@@ -197,6 +197,13 @@ AuthCard::AuthCard(const QString& title, const std::optional<QString>& subtitle,
     connect(toggle, &QAbstractButton::clicked, this, &AuthCard::toggleWaves);
 
     applyWaves();
+    connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this, &AuthCard::retranslate);
+}
+
+void AuthCard::retranslate()
+{
+    m_toggle->setAccessibleName(m_wavesOn ? L10n::string(u"hide_animation"_s)
+                                          : L10n::string(u"show_animation"_s));
 }
 
 void AuthCard::addContent(QWidget* widget)
@@ -238,8 +245,7 @@ void AuthCard::applyWaves()
     m_waves->setVisible(m_wavesOn);
     auto* toggle = static_cast<WavesToggle*>(m_toggle);
     toggle->setSymbol(m_wavesOn ? u"water.waves.slash"_s : u"water.waves"_s);
-    toggle->setAccessibleName(m_wavesOn ? L10n::string(u"hide_animation"_s)
-                                        : L10n::string(u"show_animation"_s));
+    retranslate();
 }
 
 void AuthCard::resizeEvent(QResizeEvent* event)

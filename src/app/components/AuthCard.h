@@ -42,6 +42,10 @@ public:
     QString subtitle() const;
     bool subtitleShown() const;
 
+    // Sets the card's own texts (the waves switch's label) in the current language; runs at
+    // construction and after every language change. Title and subtitle are the screen's.
+    void retranslate();
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;

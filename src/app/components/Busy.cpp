@@ -1,6 +1,7 @@
 #include "app/components/Busy.h"
 
 #include <QPointer>
+#include <QTimer>
 
 #include "core/VaultCryptoError.h"
 #include "platform/Cancellation.h"
@@ -17,8 +18,11 @@ void Busy::run(Operation operation)
     }
     setBusy(true);
     setError(std::nullopt);
-    // The task is not kept: it finishes even when nobody watches any more.
-    execute(std::move(operation));
+    // The operation starts as a task of its own once run() has returned, from the event loop.
+    // The task is not kept: it starts and finishes even when nobody watches any more.
+    QTimer::singleShot(0, [self = QPointer<Busy>(this), operation = std::move(operation)]() mutable {
+        execute(self, std::move(operation));
+    });
 }
 
 void Busy::setError(std::optional<QString> error)
@@ -48,10 +52,9 @@ QString Busy::describe(std::exception_ptr failure)
     }
 }
 
-QCoro::Task<> Busy::execute(Operation operation)
+QCoro::Task<> Busy::execute(QPointer<Busy> self, Operation operation)
 {
     // The operation lives in this frame for as long as its coroutine runs.
-    QPointer<Busy> self(this);
     std::optional<QString> failure;
     try {
         if (operation) {
@@ -66,9 +69,9 @@ QCoro::Task<> Busy::execute(Operation operation)
         co_return;
     }
     if (failure) {
-        setError(std::move(failure));
+        self->setError(std::move(failure));
     }
-    setBusy(false);
+    self->setBusy(false);
 }
 
 } // namespace ostrel

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
 
 #include <qcoro/qcorotask.h>
@@ -20,8 +21,9 @@ public:
 
     explicit Busy(QObject* parent = nullptr);
 
-    // Starts the operation and returns at once; dropped while another one runs. Never throws:
-    // a failure ends as `error`, a cancellation silently.
+    // Sets `busy`, clears `error` and returns; the operation then starts as a new task from the
+    // event loop. Dropped while another one runs. Never throws: a failure ends as `error`, a
+    // cancellation silently.
     void run(Operation operation);
 
     bool busy() const { return m_busy; }
@@ -37,7 +39,7 @@ Q_SIGNALS:
 
 private:
     void setBusy(bool busy);
-    QCoro::Task<> execute(Operation operation);
+    static QCoro::Task<> execute(QPointer<Busy> self, Operation operation);
 
     bool m_busy = false;
     std::optional<QString> m_error;

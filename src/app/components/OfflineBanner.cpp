@@ -59,24 +59,30 @@ QString OfflineBanner::detail(bool hasProfile, const std::optional<QDateTime>& s
 OfflineBanner::OfflineBanner(Check checkServer, QWidget* parent)
     : QWidget(parent), m_check(std::move(checkServer))
 {
-    auto* row = ui::hstack(this, 10, ui::padding(12, 8), Qt::AlignVCenter);
+    // Each item is centred on its own: an alignment of the whole row would size it by its
+    // preferred width's height and cut a detail that wraps further at the width it gets.
+    auto* row = ui::hstack(this, 10, ui::padding(12, 8));
     auto* mark = new ui::SymbolView(u"wifi.slash"_s, 20, this);
     mark->setFixedColor(Palette::amber());
     row->addWidget(mark, 0, Qt::AlignVCenter);
 
+    // Both lines take the column's whole width, so the wrapped detail gets the height it needs
+    // at any width.
     auto* texts = ui::vstack(2);
-    auto* title = new ui::Text(L10n::string(u"offline_title"_s), ui::TextStyle::Subheadline, this);
-    title->setStyle(ui::TextStyle::Subheadline, QFont::DemiBold);
-    title->setColor(Palette::text());
-    texts->addWidget(title, 0, Qt::AlignLeading);
+    m_title = new ui::Text({}, ui::TextStyle::Subheadline, this);
+    m_title->setStyle(ui::TextStyle::Subheadline, QFont::DemiBold);
+    m_title->setColor(Palette::text());
+    m_title->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    m_title->setWordWrap(true);
+    texts->addWidget(m_title);
     m_detail = new ui::Text({}, ui::TextStyle::Caption, this);
     m_detail->setColor(Palette::secondaryText());
+    m_detail->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     m_detail->setWordWrap(true);
-    texts->addWidget(m_detail, 0, Qt::AlignLeading);
+    texts->addWidget(m_detail);
     row->addLayout(texts, 1);
 
     auto* retry = new ui::SymbolButton(u"arrow.clockwise"_s, 20, this);
-    retry->setAccessibleName(L10n::string(u"retry"_s));
     connect(retry, &QAbstractButton::clicked, this, [this] { retryNow(); });
     m_button = retry;
     row->addWidget(retry, 0, Qt::AlignVCenter);
@@ -89,8 +95,16 @@ OfflineBanner::OfflineBanner(Check checkServer, QWidget* parent)
     m_retry.setInterval(std::chrono::seconds(30));
     connect(&m_retry, &QTimer::timeout, this, [this] { retryAutomatically(); });
 
-    refreshDetail();
+    retranslate();
+    connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this, &OfflineBanner::retranslate);
     setVisible(false);
+}
+
+void OfflineBanner::retranslate()
+{
+    m_title->setText(L10n::string(u"offline_title"_s));
+    m_button->setAccessibleName(L10n::string(u"retry"_s));
+    refreshDetail();
 }
 
 QAbstractButton* OfflineBanner::retryButton() const

@@ -48,6 +48,12 @@ public:
     QAbstractButton* retryButton() const;
     QString detailText() const;
     void setRetryInterval(std::chrono::milliseconds interval);
+    ui::Text* titleLabel() const { return m_title; }
+    ui::Text* detailLabel() const { return m_detail; }
+
+    // Sets the banner's own texts in the current language; runs at construction and after every
+    // language change.
+    void retranslate();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -66,6 +72,7 @@ private:
     std::optional<QDateTime> m_syncedAt;
     bool m_checking = false;
     QTimer m_retry;
+    ui::Text* m_title = nullptr;
     ui::Text* m_detail = nullptr;
     QAbstractButton* m_button = nullptr;
     ui::Spinner* m_spinner = nullptr;

@@ -56,6 +56,14 @@ StrengthMeter::StrengthMeter(QWidget* parent) : QWidget(parent)
     m_caption->setStyle(ui::TextStyle::Caption2, QFont::Medium);
     stack->addWidget(m_caption, 0, Qt::AlignLeading);
     setScore(0);
+    connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this,
+            &StrengthMeter::retranslate);
+}
+
+void StrengthMeter::retranslate()
+{
+    // The five captions "strength_0" to "strength_4".
+    m_caption->setText(L10n::string(QStringLiteral("strength_%1").arg(m_score)));
 }
 
 void StrengthMeter::setPassword(const QString& password)
@@ -66,10 +74,8 @@ void StrengthMeter::setPassword(const QString& password)
 void StrengthMeter::setScore(int score)
 {
     m_score = qBound(0, score, 4);
-    const QColor color = colors()[m_score];
-    // The five captions "strength_0" to "strength_4".
-    m_caption->setText(L10n::string(QStringLiteral("strength_%1").arg(m_score)));
-    m_caption->setFixedColor(color);
+    retranslate();
+    m_caption->setFixedColor(colors()[m_score]);
     m_bars->update();
 }
 

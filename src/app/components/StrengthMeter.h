@@ -32,6 +32,10 @@ public:
     QString caption() const;
     QColor captionColor() const;
 
+    // Sets the caption in the current language; runs at construction and after every language
+    // change.
+    void retranslate();
+
 private:
     class Bars;
 

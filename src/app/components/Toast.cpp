@@ -12,8 +12,9 @@ namespace {
 constexpr int horizontalPadding = 16;
 constexpr int verticalPadding = 10;
 constexpr int bottomPadding = 24;
-// How far the toast travels up from the bottom edge as it appears.
-constexpr int travel = 24;
+constexpr int textFlags = Qt::AlignCenter | Qt::TextWordWrap;
+// Measured from the top: centring in a tall box can round the height either way.
+constexpr int measureFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 } // namespace
 
 Toast::Toast(QWidget* screen) : QWidget(screen)
@@ -78,10 +79,25 @@ void Toast::expire()
 
 QSize Toast::sizeHint() const
 {
-    const QFontMetrics fm(font());
-    // One pixel to spare each side so that rounding never elides a text that fits.
-    return {fm.horizontalAdvance(m_shown) + 2 * horizontalPadding + 2,
-            fm.height() + 2 * verticalPadding};
+    const QWidget* screen = parentWidget();
+    return sizeFor(screen ? qMax(0, screen->width() - 2 * horizontalPadding) : QWIDGETSIZE_MAX);
+}
+
+QSize Toast::sizeFor(int maxWidth) const
+{
+    // The whole message, wrapped at the width the screen leaves: never cut short.
+    const int textWidth = qMax(1, maxWidth - 2 * horizontalPadding);
+    const QRect text = QFontMetrics(font()).boundingRect(QRect(0, 0, textWidth, QWIDGETSIZE_MAX),
+                                                         measureFlags, m_shown);
+    // One pixel to spare each side so that rounding never wraps a text that fits.
+    return {qMin(maxWidth, text.width() + 2 * horizontalPadding + 2),
+            text.height() + 2 * verticalPadding};
+}
+
+QRect Toast::textRect() const
+{
+    return rect().adjusted(horizontalPadding - 1, verticalPadding, -horizontalPadding + 1,
+                           -verticalPadding);
 }
 
 void Toast::place()
@@ -90,10 +106,10 @@ void Toast::place()
     if (!screen) {
         return;
     }
-    QSize s = sizeHint();
-    s.setWidth(qMin(s.width(), qMax(0, screen->width() - 2 * horizontalPadding)));
-    const int y = screen->height() - bottomPadding - s.height() +
-                  qRound((1.0 - m_progress) * travel);
+    const QSize s = sizeHint();
+    // At rest 24 above the bottom edge; on the way in or out it moves from beyond that edge.
+    const int rest = screen->height() - bottomPadding - s.height();
+    const int y = rest + qRound((1.0 - m_progress) * (screen->height() - rest));
     setGeometry((screen->width() - s.width()) / 2, y, s.width(), s.height());
     update();
 }
@@ -111,18 +127,17 @@ void Toast::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setOpacity(m_progress);
-    const QRectF r = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
-    // The platform's translucent material: the raised surface, nearly opaque, with a hairline.
+    const QRectF r = QRectF(rect());
+    // The platform's translucent material in a capsule: the raised surface, nearly opaque.
     QColor material = Palette::surfaceVariant().in(this);
     material.setAlphaF(0.94);
-    p.setPen(QPen(Palette::outline().in(this), 1));
+    p.setPen(Qt::NoPen);
     p.setBrush(material);
-    p.drawRoundedRect(r, r.height() / 2, r.height() / 2);
+    const qreal radius = qMin(r.width(), r.height()) / 2;
+    p.drawRoundedRect(r, radius, radius);
     p.setPen(Palette::text().in(this));
     p.setFont(font());
-    const QRect text = rect().adjusted(horizontalPadding - 1, 0, -horizontalPadding + 1, 0);
-    p.drawText(text, Qt::AlignCenter,
-               QFontMetrics(font()).elidedText(m_shown, Qt::ElideRight, text.width()));
+    p.drawText(textRect(), textFlags, m_shown);
 }
 
 } // namespace ostrel

@@ -9,7 +9,7 @@
 namespace ostrel {
 
 // A short message at the bottom of a screen, shown for 2 seconds and then cleared. It lies over
-// the screen it is created on.
+// the screen it is created on, moves in from its bottom edge and wraps a long message.
 class Toast final : public QWidget
 {
     Q_OBJECT
@@ -23,8 +23,14 @@ public:
     const std::optional<QString>& message() const { return m_message; }
     // The text drawn now, which stays while the toast fades out.
     QString shownText() const { return m_shown; }
+    // How far it has come in: 0 out of sight below the bottom edge, 1 at rest.
+    qreal appearance() const { return m_progress; }
 
+    // The size on the screen it lies over: the whole message, wrapped to fit its width.
     QSize sizeHint() const override;
+    QSize sizeFor(int maxWidth) const;
+    // Where the message is drawn.
+    QRect textRect() const;
 
 Q_SIGNALS:
     void messageChanged(const std::optional<QString>& message);

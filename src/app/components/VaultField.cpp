@@ -104,7 +104,6 @@ VaultField::VaultField(const QString& label, const Options& options, QWidget* pa
     if (options.secure) {
         m_eye = new ui::SymbolButton(QStringLiteral("eye"), 20, m_row);
         m_eye->setColor(Palette::secondaryText());
-        m_eye->setAccessibleName(L10n::string(u"password"_s));
         connect(m_eye, &QAbstractButton::clicked, this, &VaultField::toggleReveal);
         row->addWidget(m_eye, 0, Qt::AlignVCenter);
     }
@@ -113,6 +112,15 @@ VaultField::VaultField(const QString& label, const Options& options, QWidget* pa
     m_row->installEventFilter(this);
     setFocusProxy(m_input);
     applyEchoMode();
+    retranslate();
+    connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this, &VaultField::retranslate);
+}
+
+void VaultField::retranslate()
+{
+    if (m_eye) {
+        m_eye->setAccessibleName(L10n::string(u"password"_s));
+    }
 }
 
 QString VaultField::text() const

@@ -50,6 +50,10 @@ public:
     // A new label, also read out as the input's accessible name.
     void setLabel(const QString& label);
 
+    // Sets the field's own texts (the eye's label) in the current language; runs at construction
+    // and after every language change. The label and placeholder are the caller's.
+    void retranslate();
+
 Q_SIGNALS:
     void textChanged(const QString& text);
     void submitted();

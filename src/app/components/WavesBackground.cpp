@@ -19,7 +19,7 @@ QLinearGradient hueGradient(double width, double t)
 {
     QLinearGradient gradient(0, 0, width, 0);
     for (int i = 0; i <= 12; ++i) {
-        const double h = std::fmod(std::fmod(300.0 * i / 12.0 - 15.0 * t, 360.0) + 360.0, 360.0);
+        const double h = WavesBackground::hue(i, t);
         gradient.setColorAt(i / 12.0, QColor::fromHsvF(float(h / 360.0), 1.0f, 0.78f, 1.0f));
     }
     return gradient;
@@ -52,6 +52,11 @@ double WavesBackground::time(qint64 msecsSinceEpoch, bool reduceMotion)
         t += 86400.0;
     }
     return t * (reduceMotion ? 0.4 : 1.0);
+}
+
+double WavesBackground::hue(int i, double t)
+{
+    return std::fmod(std::fmod(300.0 * i / 12.0 - 15.0 * t, 360.0) + 360.0, 360.0);
 }
 
 double WavesBackground::strandY(const Ribbon& r, double X, double x, QSizeF size, double t)

@@ -44,6 +44,10 @@ public:
     // slowed to 0.4 with reduced motion.
     static double time(qint64 msecsSinceEpoch, bool reduceMotion);
 
+    // The hue in degrees (0 to 360) of the shading's colour i (0 to 12) at animation time t:
+    // the colours turn through the hue circle at 15 degrees a second.
+    static double hue(int i, double t);
+
     // The height of strand X (-0.5 to 0.5) of a ribbon at horizontal position x.
     static double strandY(const Ribbon& ribbon, double X, double x, QSizeF size, double t);
 

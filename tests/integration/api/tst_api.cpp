@@ -325,6 +325,13 @@ private Q_SLOTS:
         QTest::newRow("409") << 409 << QByteArray(R"({"error":"conflict"})")
                              << std::optional<QString>(u"conflict"_s) << u"Erreur 409"_s << true;
         QTest::newRow("429") << 429 << QByteArray() << none << u"Erreur 429"_s << true;
+        // Statuses a transport may have a name of its own for are answers like any other.
+        QTest::newRow("305") << 305 << QByteArray(R"({"error":"proxy","message":"m"})")
+                             << std::optional<QString>(u"proxy"_s) << u"m"_s << true;
+        QTest::newRow("407 empty") << 407 << QByteArray() << none << u"Erreur 407"_s << true;
+        QTest::newRow("407 error body")
+            << 407 << QByteArray(R"({"error":"proxy_auth","message":"Proxy"})")
+            << std::optional<QString>(u"proxy_auth"_s) << u"Proxy"_s << true;
     }
 
     void errorAnswers()

@@ -57,13 +57,31 @@ private Q_SLOTS:
         };
         busy.run(op);
         busy.run(op);
-        QCOMPARE(started, 1);
         QVERIFY(busy.busy());
+        QTRY_COMPARE(started, 1);
         QTRY_VERIFY(!busy.busy());
+        QCOMPARE(started, 1);
         // Once it has finished, the next start runs.
         busy.run(op);
-        QCOMPARE(started, 2);
+        QTRY_COMPARE(started, 2);
         QTRY_VERIFY(!busy.busy());
+    }
+
+    void operationStartsAsATaskAfterRunReturns()
+    {
+        Busy busy;
+        busy.setError(QStringLiteral("Champ requis"));
+        QList<bool> busyWhenStarted;
+        busy.run([&]() -> QCoro::Task<> {
+            busyWhenStarted.append(busy.busy());
+            co_return;
+        });
+        // run() has set the state and returned; the operation has not begun yet.
+        QVERIFY(busy.busy());
+        QCOMPARE(busy.error(), std::optional<QString>());
+        QVERIFY(busyWhenStarted.isEmpty());
+        QTRY_VERIFY(!busy.busy());
+        QCOMPARE(busyWhenStarted, QList<bool>{true});
     }
 
     void endings_data()

@@ -41,17 +41,25 @@ private Q_SLOTS:
         screen.resize(320, 80);
         button->resize(300, 50);
         screen.show();
+        const QSize idle = button->sizeHint();
         QTest::mouseClick(button, Qt::LeftButton);
         QTest::mouseClick(button, Qt::LeftButton);
-        QCOMPARE(started, 1);
-        // While it runs the button cannot be pressed and shows its spinner instead of the title.
+        // The operation starts once the press has been handled; the second press found the
+        // button busy and was dropped.
+        QCOMPARE(started, 0);
+        QTRY_COMPARE(started, 1);
+        // While it runs the button cannot be pressed and shows its spinner over the title,
+        // which stays (transparent), so the button keeps its size.
+        QVERIFY(busy.busy());
         QVERIFY(!button->isEnabled());
         QVERIFY(button->spinnerShown());
+        QCOMPARE(button->title(), QStringLiteral("Déverrouiller"));
+        QCOMPARE(button->sizeHint(), idle);
         QTRY_VERIFY(!busy.busy());
+        QCOMPARE(started, 1);
         QVERIFY(button->isEnabled());
         QVERIFY(!button->spinnerShown());
-        // Busy keeps its size: the title is transparent, not removed.
-        QCOMPARE(button->sizeHint().height(), PrimaryButton(QStringLiteral("x")).sizeHint().height());
+        QCOMPARE(button->sizeHint(), idle);
     }
 
     void primaryButtonEnabledOnlyWhenAllowedAndIdle_data()

@@ -1,5 +1,6 @@
 #include <QAbstractButton>
 #include <QElapsedTimer>
+#include <QVBoxLayout>
 #include <QtTest>
 
 #include <qcoro/qcorotimer.h>
@@ -7,6 +8,7 @@
 #include "app/components/OfflineBanner.h"
 #include "app/components/Toast.h"
 #include "core/L10n.h"
+#include "ui/Text.h"
 
 using namespace ostrel;
 using namespace std::chrono_literals;
@@ -108,6 +110,58 @@ private Q_SLOTS:
         QVERIFY(text != key);
     }
 
+    void detailShowsWholeAtEveryWidth_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const char* language : {"fr", "en", "de", "es"}) {
+            for (const int width : {240, 320, 390, 600, 1280}) {
+                QTest::addRow("%s, %d px", language, width) << QString::fromLatin1(language)
+                                                              << width;
+            }
+        }
+    }
+
+    void detailShowsWholeAtEveryWidth()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        L10n::use(language);
+        QWidget screen;
+        auto* column = new QVBoxLayout(&screen);
+        column->setContentsMargins(16, 16, 16, 16);
+        FakeServer server;
+        auto* banner = new OfflineBanner(server.check(), &screen);
+        column->addWidget(banner);
+        column->addStretch(1);
+        banner->setSyncState(true, QDateTime(QDate(2026, 3, 3), QTime(14, 5)));
+        banner->setOnline(false);
+        screen.resize(width, 800);
+        screen.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&screen));
+        QTRY_COMPARE(banner->width(), width - 32);
+
+        for (ui::Text* label : {banner->titleLabel(), banner->detailLabel()}) {
+            // The label gets the height its wrapped text needs at the width it has, and that
+            // width is the column's, not the text's preferred width.
+            QVERIFY2(label->height() >= label->heightForWidth(label->width()),
+                     qPrintable(QStringLiteral("%1: needs %2 at %3, has %4")
+                                    .arg(label->text())
+                                    .arg(label->heightForWidth(label->width()))
+                                    .arg(label->width())
+                                    .arg(label->height())));
+            QVERIFY(label->geometry().bottom() < banner->height());
+        }
+        QCOMPARE(banner->detailLabel()->width(), banner->titleLabel()->width());
+        // At the narrowest widths the detail really does take more than one line.
+        if (width <= 240) {
+            const int line = banner->detailLabel()->fontMetrics().height();
+            QVERIFY2(banner->detailLabel()->height() >= 2 * line,
+                     qPrintable(banner->detailLabel()->text()));
+        }
+        L10n::use(QStringLiteral("fr"));
+    }
+
     void retryShowsSpinnerUntilTheCheckEnds()
     {
         QWidget screen;
@@ -188,6 +242,8 @@ private Q_SLOTS:
         toast->setMessage(QStringLiteral("Copié"));
         QVERIFY(toast->isVisible());
         QCOMPARE(toast->shownText(), QStringLiteral("Copié"));
+        // It moves in from the bottom edge: it starts just below it.
+        QCOMPARE(toast->geometry().top(), screen.height());
         // Once it has slid in: centred, 24 above the bottom edge.
         QTRY_COMPARE(toast->geometry().bottom() + 1, screen.height() - 24);
         QVERIFY(qAbs(toast->geometry().center().x() - screen.width() / 2) <= 1);
@@ -227,15 +283,87 @@ private Q_SLOTS:
     void toastGoneLeavesTheScreensMessageAlone()
     {
         QWidget screen;
-        std::optional<QString> screenMessage;
+        // Two screens' messages: one toast stays, the other goes away while shown. Within the
+        // same time the kept one clears its screen's message, so the wait is long enough for the
+        // other to have done so too, had it outlived its view.
+        std::optional<QString> keptMessage;
+        std::optional<QString> goneMessage;
+        auto* kept = new Toast(&screen);
+        auto* gone = new Toast(&screen);
+        connect(kept, &Toast::messageChanged, &screen,
+                [&](const std::optional<QString>& m) { keptMessage = m; });
+        connect(gone, &Toast::messageChanged, &screen,
+                [&](const std::optional<QString>& m) { goneMessage = m; });
+        screen.show();
+        kept->setMessage(QStringLiteral("Copié"));
+        gone->setMessage(QStringLiteral("Copié"));
+        QCOMPARE(goneMessage, std::optional<QString>(QStringLiteral("Copié")));
+        delete gone;
+        QTRY_VERIFY_WITH_TIMEOUT(!keptMessage, 4000);
+        QCOMPARE(goneMessage, std::optional<QString>(QStringLiteral("Copié")));
+        // The screen goes on without it: a resize reaches only the kept toast.
+        screen.resize(400, 500);
+        QCOMPARE(screen.findChildren<Toast*>().size(), 1);
+    }
+
+    void toastWrapsALongMessage_data()
+    {
+        QTest::addColumn<int>("width");
+        QTest::newRow("phone") << 390;
+        QTest::newRow("narrow") << 240;
+        QTest::newRow("wide") << 1280;
+    }
+
+    void toastWrapsALongMessage()
+    {
+        QFETCH(int, width);
+        QWidget screen;
+        screen.resize(width, 700);
         auto* toast = new Toast(&screen);
-        connect(toast, &Toast::messageChanged, &screen,
-                [&](const std::optional<QString>& m) { screenMessage = m; });
+        screen.show();
+        const QString message = QStringLiteral(
+            "Le mot de passe de « Compte bancaire principal » a été copié et disparaîtra du "
+            "presse-papiers dans trente secondes");
+        toast->setMessage(message);
+        QTRY_COMPARE(toast->geometry().bottom() + 1, screen.height() - 24);
+        // Inside the screen with its margins, and tall enough for every line of the message.
+        QVERIFY(toast->geometry().left() >= 16);
+        QVERIFY(toast->geometry().right() < width - 16 + 1);
+        const QRect text = toast->textRect();
+        const QRect needed = QFontMetrics(toast->font())
+                                 .boundingRect(QRect(0, 0, text.width(), 10000),
+                                               Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap,
+                                               message);
+        QVERIFY2(needed.width() <= text.width() && needed.height() <= text.height(),
+                 qPrintable(QStringLiteral("needs %1x%2, has %3x%4")
+                                .arg(needed.width())
+                                .arg(needed.height())
+                                .arg(text.width())
+                                .arg(text.height())));
+        const int line = QFontMetrics(toast->font()).height();
+        if (width < 1280) {
+            QVERIFY(text.height() >= 2 * line);
+        } else {
+            QCOMPARE(text.height(), line);
+        }
+        QCOMPARE(toast->shownText(), message);
+    }
+
+    void toastHasNoOutline()
+    {
+        QWidget screen;
+        screen.resize(390, 300);
+        auto* toast = new Toast(&screen);
+        screen.show();
         toast->setMessage(QStringLiteral("Copié"));
-        QCOMPARE(screenMessage, std::optional<QString>(QStringLiteral("Copié")));
-        delete toast;
-        QTest::qWait(Toast::lifetimeMs + 200);
-        QCOMPARE(screenMessage, std::optional<QString>(QStringLiteral("Copié")));
+        QTRY_COMPARE(toast->geometry().bottom() + 1, screen.height() - 24);
+        QTRY_COMPARE(toast->appearance(), 1.0);
+        QImage picture(toast->size(), QImage::Format_ARGB32_Premultiplied);
+        picture.fill(Qt::white);
+        toast->render(&picture, {}, {}, QWidget::DrawChildren);
+        // The capsule's edge, at the middle of its top side, is the material itself.
+        const int x = picture.width() / 2;
+        QCOMPARE(picture.pixel(x, 0), picture.pixel(x, 3));
     }
 };
 

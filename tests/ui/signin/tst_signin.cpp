@@ -7,6 +7,11 @@
 #include "app/components/AuthCard.h"
 #include "app/components/Avatar.h"
 #include "app/components/Logo.h"
+#include "app/components/OfflineBanner.h"
+#include "app/components/StrengthMeter.h"
+#include "app/components/VaultField.h"
+#include "ui/Symbol.h"
+#include "ui/Text.h"
 #include "app/components/Palette.h"
 #include "app/components/VaultTheme.h"
 #include "core/L10n.h"
@@ -55,6 +60,70 @@ private Q_SLOTS:
         // Settings go to a throw-away location, never the user's own.
         QStandardPaths::setTestModeEnabled(true);
         L10n::use(QStringLiteral("fr"));
+    }
+
+    void shownCardFollowsALanguageChange()
+    {
+        Store::shared().defaults().set(Store::Key::showWaves, true);
+        L10n::use(QStringLiteral("fr"));
+        AuthCard card(QStringLiteral("Déverrouiller"), std::nullopt);
+        VaultField::Options secret;
+        secret.secure = true;
+        auto* field = new VaultField(QStringLiteral("Mot de passe principal"), secret);
+        card.addContent(field);
+        auto* meter = new StrengthMeter;
+        meter->setScore(3);
+        card.addContent(meter);
+        auto* banner = new OfflineBanner({});
+        banner->setSyncState(true, QDateTime(QDate(2026, 3, 3), QTime(14, 5)));
+        card.addContent(banner);
+        banner->setOnline(false);
+        card.resize(390, 844);
+        card.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&card));
+
+        // What each of the card's own texts says in the current language.
+        const auto texts = [&] {
+            return QStringList{card.wavesButton()->accessibleName(),
+                               field->revealButton()->accessibleName(),
+                               meter->caption(),
+                               banner->titleLabel()->text(),
+                               banner->retryButton()->accessibleName(),
+                               banner->detailText()};
+        };
+        const auto expected = [&] {
+            return QStringList{
+                L10n::string(QStringLiteral("hide_animation")),
+                L10n::string(QStringLiteral("password")),
+                L10n::string(QStringLiteral("strength_3")),
+                L10n::string(QStringLiteral("offline_title")),
+                L10n::string(QStringLiteral("retry")),
+                OfflineBanner::detail(true, QDateTime(QDate(2026, 3, 3), QTime(14, 5)),
+                                      L10n::language())};
+        };
+        const QStringList french = texts();
+        QCOMPARE(french, expected());
+
+        L10n::use(QStringLiteral("en"));
+        const QStringList english = texts();
+        QCOMPARE(english, expected());
+        for (qsizetype i = 0; i < english.size(); ++i) {
+            QVERIFY2(english[i] != french[i], qPrintable(english[i]));
+        }
+        // The date in the detail follows the language too.
+        QVERIFY(banner->detailText().contains(QStringLiteral("Mar 3")));
+
+        // The waves switch keeps its own state through the change.
+        QTest::mouseClick(card.wavesButton(), Qt::LeftButton);
+        L10n::use(QStringLiteral("de"));
+        QCOMPARE(card.wavesButton()->accessibleName(),
+                 L10n::string(QStringLiteral("show_animation")));
+        QCOMPARE(meter->caption(), L10n::string(QStringLiteral("strength_3")));
+
+        L10n::use(QStringLiteral("fr"));
+        QCOMPARE(texts().mid(1), french.mid(1));
+        QTest::mouseClick(card.wavesButton(), Qt::LeftButton);
+        QCOMPARE(texts(), french);
     }
 
     void wavesSwitchIsRememberedByLaterCards()
@@ -277,16 +346,73 @@ private Q_SLOTS:
         }
     }
 
+    void wavesStrandFollowsTheFormula_data()
+    {
+        QTest::addColumn<int>("ribbon");
+        QTest::addColumn<double>("X");
+        QTest::addColumn<double>("x");
+        QTest::addColumn<double>("t");
+        QTest::newRow("start of time, left edge") << 1 << 0.5 << 0.0 << 0.0;
+        // Away from 0 every factor counts: speed and drift through t, the three frequencies
+        // through x, the taller middle through u.
+        QTest::newRow("ribbon 0, inside") << 0 << -0.3 << 123.4 << 7.3;
+        QTest::newRow("ribbon 1, late in the day") << 1 << 0.1 << 301.0 << 50000.25;
+        QTest::newRow("ribbon 2, past the right edge") << 2 << 0.5 << 396.5 << 1234.5;
+    }
+
     void wavesStrandFollowsTheFormula()
     {
-        // One hand-computed point: ribbon 1, strand X = 0.5, x = 0 at t = 0, 390 x 844.
-        const auto& r = WavesBackground::ribbons()[1];
+        QFETCH(int, ribbon);
+        QFETCH(double, X);
+        QFETCH(double, x);
+        QFETCH(double, t);
+        // The three bands as the design gives them: y, amp, spread, f1, f2, f3, speed, drift,
+        // phase.
+        const double table[3][9] = {{0.84, 0.09, 0.16, 1.6, 3.1, 2.2, 0.3, 0.012, 0.0},
+                                    {0.9, 0.07, 0.12, 2.5, 1.2, 3.3, -0.22, 0.008, 2.1},
+                                    {0.95, 0.05, 0.1, 1.1, 2.7, 1.6, 0.16, 0.015, 4.2}};
+        const double* r = table[ribbon];
+        const double W = 390;
         const double H = 844;
-        const double e = 1.0; // |cos 0| x 0.45 + 0.55
+        const double A = 844; // min(H, 900)
+        const double s = t * r[6];
+        const double d = t * r[7];
+        const double u = x / W;
+        const double e = std::abs(std::cos(M_PI * u)) * 0.45 + 0.55;
+        const double w = M_PI * (u - d);
         const double expected =
-            H * 0.9 + 844 * (0.5 * 0.12 * e * std::sin(2.1 + 0.6) +
-                             0.07 * e * (0.6 * std::sin(2.1) + 0.4 * std::sin(1.05)));
-        QCOMPARE(WavesBackground::strandY(r, 0.5, 0.0, {390, H}, 0.0), expected);
+            H * r[0] + A * (X * r[2] * e * std::sin(r[8] + 1.2 * X + 1.7 * s + r[5] * w) +
+                            r[1] * e *
+                                (0.6 * std::sin(r[8] + 2 * s + r[3] * w) +
+                                 0.4 * std::sin(0.5 * r[8] + r[4] * w - 1.3 * s)));
+        const auto& band = WavesBackground::ribbons()[size_t(ribbon)];
+        const double got = WavesBackground::strandY(band, X, x, {W, H}, t);
+        QVERIFY2(std::abs(got - expected) < 1e-9,
+                 qPrintable(QStringLiteral("%1 != %2").arg(got, 0, 'g', 17).arg(expected, 0, 'g', 17)));
+    }
+
+    void wavesHueTurnsFifteenDegreesASecond_data()
+    {
+        QTest::addColumn<int>("i");
+        QTest::addColumn<double>("t");
+        QTest::addColumn<double>("hue");
+        QTest::newRow("first colour at 0") << 0 << 0.0 << 0.0;
+        QTest::newRow("colours 25 degrees apart") << 1 << 0.0 << 25.0;
+        QTest::newRow("last colour at 300") << 12 << 0.0 << 300.0;
+        QTest::newRow("one second back from 0 wraps") << 0 << 1.0 << 345.0;
+        QTest::newRow("last colour two seconds on") << 12 << 2.0 << 270.0;
+        QTest::newRow("a full turn in 24 s") << 6 << 24.0 << 150.0;
+        QTest::newRow("several turns") << 4 << 30.0 << 10.0;
+        QTest::newRow("fraction of a second") << 3 << 0.5 << 67.5;
+    }
+
+    void wavesHueTurnsFifteenDegreesASecond()
+    {
+        QFETCH(int, i);
+        QFETCH(double, t);
+        QFETCH(double, hue);
+        QVERIFY2(std::abs(WavesBackground::hue(i, t) - hue) < 1e-9,
+                 qPrintable(QString::number(WavesBackground::hue(i, t))));
     }
 
     void wavesZeroSizeDrawsNothing_data()

@@ -129,6 +129,15 @@ void TestGeneratorOptions::decode_data()
     QTest::newRow("empty data") << QByteArray() << refused;
     QTest::newRow("not JSON") << QByteArray("length=20") << refused;
     QTest::newRow("truncated") << complete.left(complete.size() - 1) << refused;
+    // Only standard JSON: what a lenient parser would let through is refused.
+    QTest::newRow("length ending in a point")
+        << QByteArray(R"({"length":24.,"upper":false,"lower":true,"digits":true,)"
+                      R"("symbols":false,"avoidAmbiguous":true})")
+        << refused;
+    QTest::newRow("trailing comma")
+        << QByteArray(R"({"length":24,"upper":false,"lower":true,"digits":true,)"
+                      R"("symbols":false,"avoidAmbiguous":true,})")
+        << refused;
 }
 
 void TestGeneratorOptions::decode()

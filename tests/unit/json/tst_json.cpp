@@ -51,6 +51,29 @@ QByteArray nestedMembers(int depth)
     return text;
 }
 
+// The values nested(depth) and nestedMembers(depth) stand for, built without the parser.
+JSON nestedValue(int depth)
+{
+    JSON value = JSON(JSON::Array{});
+    for (int level = 1; level < depth; ++level) {
+        value = JSON::array({value});
+    }
+    return value;
+}
+
+JSON nestedMembersValue(int depth)
+{
+    JSON value;
+    for (int level = depth - 1; level >= 0; --level) {
+        if (level % 2 == 1) {
+            value = level == depth - 1 ? JSON(JSON::Array{}) : JSON::array({value});
+        } else {
+            value = level == depth - 1 ? JSON(JSON::Object{}) : JSON::object({{"a", value}});
+        }
+    }
+    return value;
+}
+
 // Members k39 ... k0, each key twice: first with -1, then with its number.
 QByteArray manyMembers(int count)
 {
@@ -217,10 +240,13 @@ void TestJson::parsesValues_data()
         << (QByteArray("{\"") + eAcuteDecomposed.toUtf8() + "\":1,\"" + eAcuteComposed.toUtf8() +
             "\":1}")
         << JSON::object({{eAcuteComposed, 1}}) << int(T::Object);
-    QTest::newRow("1000 levels") << nested(1000) << JSON::parse(nested(1000)) << int(T::Array);
-    QTest::newRow("1024 levels") << nested(1024) << JSON::parse(nested(1024)) << int(T::Array);
+    QTest::newRow("1000 levels") << nested(1000) << nestedValue(1000) << int(T::Array);
+    QTest::newRow("1024 levels") << nested(1024) << nestedValue(1024) << int(T::Array);
     QTest::newRow("1024 levels of objects and arrays")
-        << nestedMembers(1024) << JSON::parse(nestedMembers(1024)) << int(T::Object);
+        << nestedMembers(1024) << nestedMembersValue(1024) << int(T::Object);
+    QTest::newRow("3 levels of objects and arrays")
+        << nestedMembers(3) << JSON::object({{"a", JSON::array({JSON(JSON::Object{})})}})
+        << int(T::Object);
 
     QTest::newRow("every short escape")
         << QByteArray(R"("\"\\\/\b\f\n\r\t")") << JSON("\"\\/\b\f\n\r\t") << int(T::String);
@@ -602,6 +628,12 @@ void TestJson::literalsAndCopies()
     const JSON repeated = JSON::object({{"k", 1}, {"k", "later"}});
     QCOMPARE(repeated.object()->size(), size_t(1));
     QCOMPARE(*repeated.find("k"), JSON("later"));
+    // The same with the Object literal, also among other keys and out of key order.
+    const JSON::Object literal{{"k", 1}, {"b", true}, {"k", "later"}, {"a", nullptr}, {"k", 3}};
+    QCOMPARE(literal.size(), size_t(3));
+    QCOMPARE(literal.find("k")->second, JSON(3));
+    QCOMPARE(JSON(literal), JSON::object({{"k", 1}, {"b", true}, {"k", "later"}, {"a", nullptr},
+                                          {"k", 3}}));
 
     // Copies are independent, also when one was shared before the change.
     JSON original = JSON::object({{"name", "a"}, {"list", JSON::array({1})}});
@@ -650,9 +682,9 @@ void TestJson::membersInKeyOrder_data()
     QTest::newRow("literal out of order, repeated key")
         << JSON::object({{"z", 1}, {"a", 2}, {"m", 3}, {"a", 4}})
         << QByteArray(R"({"a":4,"m":3,"z":1})");
-    // Like a map built from a list: of a repeated key the first value is kept.
+    // As in any map literal: of a repeated key the later value is kept.
     QTest::newRow("members from a list")
-        << JSON(JSON::Object{{"b", 1}, {"a", 2}, {"b", 3}}) << QByteArray(R"({"a":2,"b":1})");
+        << JSON(JSON::Object{{"b", 1}, {"a", 2}, {"b", 3}}) << QByteArray(R"({"a":2,"b":3})");
 
     JSON edited = JSON::object({{"b", 1}, {"d", 2}});
     edited.remove("b");

@@ -52,6 +52,9 @@ void TestPasswordStrength::commonPasswords_data()
     QTest::newRow("Arabic-Indic digits") << QStringLiteral("٣٨٢٩١٠٤٧") << 0;
     // Eleven digits escape the digits-only rule and score by their bits: 11 × log2 10 ≈ 36.5.
     QTest::newRow("eleven digits") << QStringLiteral("82640193751") << 1;
+    // A final line terminator is no character for "$": eight digits and U+2028 are digits only.
+    QTest::newRow("digits, then U+2028") << QStringLiteral("12345678") + QChar(0x2028) << 0;
+    QTest::newRow("digits, then CR") << QStringLiteral("12345678\r") << 0;
     // A word of the list inside a longer text is not the word.
     QTest::newRow("entry inside a phrase") << QStringLiteral("mypasswordisgood") << 3;
     // Only the leading run of non-letters is cut, so a "$" in first place is not an s.
@@ -135,6 +138,20 @@ void TestPasswordStrength::wordShapeCap_data()
     QTest::newRow("three symbols") << QStringLiteral("Bicycle1!?#") << 3;
     QTest::newRow("capital inside the word") << QStringLiteral("BiCyclette12") << 3;
     QTest::newRow("accented first letter") << QStringLiteral("Éléphant1234") << 3;
+    // "$" also matches before a final line terminator, any of them, as the platform's
+    // expressions read it: the terminator is not one of the two symbols. Without the cap each
+    // of these scores 3.
+    const QList<std::pair<const char*, QString>> terminators = {
+        {"LF", QStringLiteral("\n")},       {"CR", QStringLiteral("\r")},
+        {"CR LF", QStringLiteral("\r\n")},  {"VT", QStringLiteral("\v")},
+        {"FF", QStringLiteral("\f")},       {"NEL", QString(QChar(0x85))},
+        {"U+2028", QString(QChar(0x2028))}, {"U+2029", QString(QChar(0x2029))}};
+    for (const auto& [name, terminator] : terminators) {
+        QTest::addRow("word shape, then %s", name) << QStringLiteral("Abcdefg12!?") + terminator
+                                                   << 1;
+    }
+    // Only a final one: one inside counts as a symbol.
+    QTest::newRow("CR before the last symbol") << QStringLiteral("Abcdefg12!\r?") << 3;
 }
 
 void TestPasswordStrength::wordShapeCap()

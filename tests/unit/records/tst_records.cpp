@@ -1,5 +1,6 @@
 #include "core/AuthResponses.h"
 #include "core/DecodingError.h"
+#include "core/JSON.h"
 #include "core/Profile.h"
 #include "core/ServerConfig.h"
 #include "core/SyncResponse.h"
@@ -102,6 +103,8 @@ private Q_SLOTS:
     void decodesAuthAnswers_data();
     void decodesAuthAnswers();
     void equalityCoversEveryField();
+    void recordsReadOnlyStrictJson_data();
+    void recordsReadOnlyStrictJson();
 };
 
 void TestRecords::decodesProfile_data()
@@ -183,7 +186,8 @@ void TestRecords::rejectsProfile_data()
     QTest::newRow("no id") << js("{'email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}") << "id";
     QTest::newRow("null email") << withMember(minimalProfile, "email", "null") << "email";
     QTest::newRow("numeric id") << withMember(minimalProfile, "id", "7") << "id";
-    QTest::newRow("lone surrogate in id") << withMember(minimalProfile, "id", "'\\ud800'") << "id";
+    // An unpaired surrogate escape is no JSON text at all: the whole document is refused.
+    QTest::newRow("lone surrogate in id") << withMember(minimalProfile, "id", "'\\ud800'") << "";
     QTest::newRow("not an object") << js("['u1']") << "";
     QTest::newRow("not JSON") << QByteArray("{\"id\":") << "";
     QTest::newRow("invalid UTF-8") << QByteArray("{\"id\":\"\xFF\"}") << "";
@@ -535,6 +539,66 @@ void TestRecords::equalityCoversEveryField()
     b = a;
     b.sso.displayName = "Other";
     QVERIFY(!(a == b));
+}
+
+void TestRecords::recordsReadOnlyStrictJson_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<std::function<void(const QByteArray&)>>("decode");
+
+    // Each would decode after a lenient parser had quietly changed it: an id or a text read
+    // otherwise than it was written, a number the standard grammar does not have.
+    const std::function<void(const QByteArray&)> profile = [](const QByteArray& j) {
+        Profile::decode(j);
+    };
+    const std::function<void(const QByteArray&)> sync = [](const QByteArray& j) {
+        SyncResponse::decode(j);
+    };
+    const std::function<void(const QByteArray&)> config = [](const QByteArray& j) {
+        ServerConfig::decode(j);
+    };
+    const std::function<void(const QByteArray&)> token = [](const QByteArray& j) {
+        TokenResponse::decode(j);
+    };
+    const std::function<void(const QByteArray&)> prelogin = [](const QByteArray& j) {
+        PreloginResponse::decode(j);
+    };
+    QTest::newRow("raw TAB in a text")
+        << js("{'id':'u\t1','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}")
+        << profile;
+    QTest::newRow("unknown escape in a text")
+        << js("{'id':'a\\qb','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}") << profile;
+    QTest::newRow("number ending in a point")
+        << js("{'id':'u1','email':'a@b.c','kdf':{'iterations':600000.,'salt':'AA=='}}") << profile;
+    QTest::newRow("number with a leading zero")
+        << js("{'id':'u1','email':'a@b.c','kdf':{'iterations':0600000,'salt':'AA=='}}") << profile;
+    QTest::newRow("raw line feed in an item id")
+        << js("{'profile':{'id':'u1','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}},"
+              "'items':[{'id':'i\n1','type':1,'data':'v1.a'}],'revisionDate':'r1'}")
+        << sync;
+    QTest::newRow("unknown escape in an item id")
+        << js("{'profile':{'id':'u1','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}},"
+              "'items':[{'id':'i\\x1','type':1,'data':'v1.a'}],'revisionDate':'r1'}")
+        << sync;
+    QTest::newRow("configuration with a trailing comma") << js("{'version':'1.0',}") << config;
+    QTest::newRow("token with an unknown escape") << js("{'accessToken':'a\\qb'}") << token;
+    QTest::newRow("prelogin with 600000.")
+        << js("{'iterations':600000.,'salt':'AA=='}") << prelogin;
+}
+
+void TestRecords::recordsReadOnlyStrictJson()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(std::function<void(const QByteArray&)>, decode);
+    try {
+        decode(json);
+        QFAIL("decoded");
+    } catch (const DecodingError& error) {
+        // The whole document is refused, as the decoder refuses it, before any field is read.
+        QCOMPARE(error.path(), QString());
+    }
+    // The same text is no JSON for the project's parser either.
+    QVERIFY_THROWS_EXCEPTION(DecodingError, JSON::parse(json));
 }
 
 QTEST_GUILESS_MAIN(TestRecords)

@@ -236,7 +236,6 @@ void TestRsaKeys::unwrapsWhatOpensslWraps_data()
     QTest::newRow("our key pair") << "ours.spki.der" << m_pkcs8 << VaultCrypto::randomBytes(32);
     QTest::newRow("openssl's key pair")
         << "theirs.spki.der" << m_opensslPkcs8 << VaultCrypto::randomBytes(32);
-    QTest::newRow("a 64-byte key") << "ours.spki.der" << m_pkcs8 << VaultCrypto::randomBytes(64);
 }
 
 void TestRsaKeys::unwrapsWhatOpensslWraps()
@@ -289,6 +288,14 @@ void TestRsaKeys::unwrapGivesNothing_data()
         << wrapWithOpenssl(QStringLiteral("ours.spki.der"), collectionKey,
                            {"rsa_padding_mode:pkcs1"})
         << true;
+    // Collection keys are AES-256 keys: a shorter or longer one is no key at all, never an
+    // AES-128 or AES-192 key.
+    for (const int size : {16, 24, 31, 33, 64}) {
+        QTest::addRow("a %d-byte key", size)
+            << wrapWithOpenssl(QStringLiteral("ours.spki.der"), VaultCrypto::randomBytes(size),
+                               oaep256)
+            << true;
+    }
 }
 
 void TestRsaKeys::unwrapGivesNothing()

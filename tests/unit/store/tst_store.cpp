@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -106,16 +107,29 @@ private Q_SLOTS:
         QTest::addColumn<QVariant>("stored");
         QTest::addColumn<QVariant>("read");
 
+        // The stored object is cast to the type asked for, as the platform casts a number: a
+        // number exactly 0 or 1 is a Boolean, an integral number an integer; a text or a date
+        // is neither and gives the default.
+        const QVariant date(QDateTime(QDate(2026, 3, 3), QTime(14, 5), Qt::UTC));
         QTest::newRow("waves off") << "showWaves" << QVariant(false) << QVariant(false);
-        QTest::newRow("waves as int") << "showWaves" << QVariant(0) << QVariant(true);
+        QTest::newRow("waves as int 0") << "showWaves" << QVariant(0) << QVariant(false);
+        QTest::newRow("waves as double 0") << "showWaves" << QVariant(0.0) << QVariant(false);
+        QTest::newRow("waves as int 2") << "showWaves" << QVariant(2) << QVariant(true);
+        QTest::newRow("switcher as int 1") << "hideInSwitcher" << QVariant(qint64(1)) << QVariant(true);
         QTest::newRow("switcher as text") << "hideInSwitcher" << QVariant(QStringLiteral("false")) << QVariant(true);
         QTest::newRow("animation off") << "openingAnimation" << QVariant(false) << QVariant(false);
+        QTest::newRow("animation as double 0.5") << "openingAnimation" << QVariant(0.5) << QVariant(true);
+        QTest::newRow("animation as date") << "openingAnimation" << date << QVariant(true);
         QTest::newRow("clipboard never expires") << "clipboardSeconds" << QVariant(0) << QVariant(qint64(0));
         QTest::newRow("clipboard 90") << "clipboardSeconds" << QVariant(90) << QVariant(qint64(90));
-        QTest::newRow("clipboard as bool") << "clipboardSeconds" << QVariant(true) << QVariant(qint64(30));
-        QTest::newRow("clipboard as double") << "clipboardSeconds" << QVariant(10.0) << QVariant(qint64(30));
+        QTest::newRow("clipboard as bool") << "clipboardSeconds" << QVariant(true) << QVariant(qint64(1));
+        QTest::newRow("clipboard as double") << "clipboardSeconds" << QVariant(10.0) << QVariant(qint64(10));
+        QTest::newRow("clipboard as fraction") << "clipboardSeconds" << QVariant(10.5) << QVariant(qint64(30));
+        QTest::newRow("clipboard as huge double") << "clipboardSeconds" << QVariant(1e19) << QVariant(qint64(30));
+        QTest::newRow("clipboard as date") << "clipboardSeconds" << date << QVariant(qint64(30));
         QTest::newRow("never lock") << "autoLockMinutes" << QVariant(-1) << QVariant(qint64(-1));
         QTest::newRow("lock at once") << "autoLockMinutes" << QVariant(0) << QVariant(qint64(0));
+        QTest::newRow("lock as negative double") << "autoLockMinutes" << QVariant(-1.0) << QVariant(qint64(-1));
         QTest::newRow("lock as text") << "autoLockMinutes" << QVariant(QStringLiteral("1")) << QVariant(qint64(5));
     }
 

@@ -132,6 +132,8 @@ private:
     QByteArray m_otherKey;
     QByteArray m_collectionKey;
     QString m_wrapped; // m_collectionKey wrapped for our account's key pair
+    QByteArray m_shortKey; // 16 bytes: an AES-128 key, which no collection key is
+    QString m_wrappedShort;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
 };
 
@@ -147,7 +149,7 @@ void TestVaultDecrypt::initTestCase()
     const QByteArray pkcs8 = VaultCrypto::decrypt(m_key, pair.protectedPrivateKey);
     m_privateKey = VaultCrypto::secKey(ASN1::pkcs8ToPkcs1(pkcs8), VaultCrypto::KeyClass::Private);
 
-    // The collection key wrapped by openssl, as another member's client would.
+    // Collection keys wrapped by openssl, as another member's client would.
     const QString spkiPath = m_dir.filePath(u"public.der"_s);
     const QString keyPath = m_dir.filePath(u"collection.key"_s);
     const QString wrappedPath = m_dir.filePath(u"wrapped.bin"_s);
@@ -155,18 +157,30 @@ void TestVaultDecrypt::initTestCase()
     QVERIFY(spki.open(QIODevice::WriteOnly));
     spki.write(VaultCrypto::fromBase64(pair.publicKey).value_or(QByteArray()));
     spki.close();
-    QFile keyFile(keyPath);
-    QVERIFY(keyFile.open(QIODevice::WriteOnly));
-    keyFile.write(m_collectionKey);
-    keyFile.close();
-    QCOMPARE(openssl({u"pkeyutl"_s, u"-encrypt"_s, u"-pubin"_s, u"-keyform"_s, u"DER"_s,
-                      u"-inkey"_s, spkiPath, u"-in"_s, keyPath, u"-out"_s, wrappedPath,
-                      u"-pkeyopt"_s, u"rsa_padding_mode:oaep"_s, u"-pkeyopt"_s,
-                      u"rsa_oaep_md:sha256"_s, u"-pkeyopt"_s, u"rsa_mgf1_md:sha256"_s}),
-             0);
-    QFile wrapped(wrappedPath);
-    QVERIFY(wrapped.open(QIODevice::ReadOnly));
-    m_wrapped = u"rsa1."_s + QString::fromLatin1(wrapped.readAll().toBase64());
+    const auto wrap = [&](const QByteArray& collectionKey) {
+        QFile keyFile(keyPath);
+        if (!keyFile.open(QIODevice::WriteOnly)) {
+            return QString();
+        }
+        keyFile.write(collectionKey);
+        keyFile.close();
+        if (openssl({u"pkeyutl"_s, u"-encrypt"_s, u"-pubin"_s, u"-keyform"_s, u"DER"_s,
+                     u"-inkey"_s, spkiPath, u"-in"_s, keyPath, u"-out"_s, wrappedPath,
+                     u"-pkeyopt"_s, u"rsa_padding_mode:oaep"_s, u"-pkeyopt"_s,
+                     u"rsa_oaep_md:sha256"_s, u"-pkeyopt"_s, u"rsa_mgf1_md:sha256"_s}) != 0) {
+            return QString();
+        }
+        QFile wrapped(wrappedPath);
+        if (!wrapped.open(QIODevice::ReadOnly)) {
+            return QString();
+        }
+        return u"rsa1."_s + QString::fromLatin1(wrapped.readAll().toBase64());
+    };
+    m_wrapped = wrap(m_collectionKey);
+    QVERIFY(!m_wrapped.isEmpty());
+    m_shortKey = VaultCrypto::randomBytes(16);
+    m_wrappedShort = wrap(m_shortKey);
+    QVERIFY(!m_wrappedShort.isEmpty());
 }
 
 void TestVaultDecrypt::cleanupTestCase()
@@ -304,6 +318,20 @@ void TestVaultDecrypt::decrypt_data()
                      Collection{u"c2"_s, u"🔒"_s, u"read"_s, std::nullopt},
                      Collection{u"c3"_s, u"🔒"_s, u"edit"_s, std::nullopt},
                      Collection{u"c4"_s, u"🔒"_s, u"read"_s, std::nullopt}}
+            << QList<Folder>() << QList<Item>();
+    }
+    {
+        // A wrapped key that opens to 16 bytes is no collection key, even though its name and
+        // item would open under it as an AES-128 key.
+        SyncResponse r;
+        r.collections = QList{rawCollection(
+            u"c1"_s, VaultCrypto::encryptString(m_shortKey, u"Team"_s), m_wrappedShort)};
+        RawItem shared =
+            rawItem(u"i1"_s, VaultCrypto::encryptString(m_shortKey, u"{\"name\":\"Mail\"}"_s));
+        shared.collectionId = u"c1"_s;
+        r.items = QList{shared};
+        QTest::newRow("collection key of 16 bytes is no key")
+            << r << true << QList{Collection{u"c1"_s, u"🔒"_s, u"read"_s, std::nullopt}}
             << QList<Folder>() << QList<Item>();
     }
     {
