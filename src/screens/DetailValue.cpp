@@ -23,7 +23,7 @@ namespace ostrel {
 DetailValue::DetailValue(const QString& value, bool hidden, bool monospaced, QWidget* parent)
     : QWidget(parent), m_value(value), m_hidden(hidden), m_monospaced(monospaced)
 {
-    auto* row = ui::hstack(this, 8, {}, Qt::AlignVCenter);
+    auto* row = ui::hstack(this, 8);
     m_text = new ui::Text({}, ui::TextStyle::Body, this);
     m_text->setWordWrap(true);
     m_text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -92,7 +92,7 @@ DetailField::DetailField(const QString& label, const QString& value, bool hidden
 BreachCheck::BreachCheck(Vault& vault, const QString& password, QWidget* parent)
     : QWidget(parent), m_vault(vault), m_password(password), m_busy(new Busy(this))
 {
-    auto* row = ui::hstack(this, 8, {}, Qt::AlignVCenter);
+    auto* row = ui::hstack(this, 8);
     m_meter = new StrengthMeter(this);
     m_meter->setPassword(password);
     m_meter->setFixedWidth(140);
@@ -108,9 +108,10 @@ BreachCheck::BreachCheck(Vault& vault, const QString& password, QWidget* parent)
         row->addWidget(m_button);
 
         m_result = new QWidget(this);
-        auto* label = ui::hstack(m_result, 4, {}, Qt::AlignVCenter);
+        auto* label = ui::hstack(m_result, 4);
         m_resultSymbol = new ui::SymbolView(u"checkmark.circle"_s, 14, m_result);
         m_resultText = new ui::Text({}, ui::TextStyle::Caption, m_result);
+        m_resultText->setWordWrap(true);
         label->addWidget(m_resultSymbol);
         label->addWidget(m_resultText);
         m_result->hide();

@@ -97,6 +97,7 @@ public:
         : m_minLines(minLines), m_maxLines(maxLines)
     {
         setFrameShape(QFrame::NoFrame);
+        setFont(ui::font(ui::TextStyle::Body));
         setPlaceholderText(placeholder);
         setAccessibleName(placeholder);
         setTabChangesFocus(true);
@@ -190,7 +191,7 @@ EditItemView::EditItemView(Vault& vault, std::optional<Item> original, int type,
     auto* stack = ui::vstack(this, 0);
 
     // The sheet's bar: cancel, the title, save (a spinner while saving).
-    auto* bar = ui::hstack(8, ui::padding(16, 10), Qt::AlignVCenter);
+    auto* bar = ui::hstack(8, ui::padding(16, 10));
     m_cancel = new TextButton({}, this);
     connect(m_cancel, &QAbstractButton::clicked, this, &EditItemView::cancel);
     bar->addWidget(m_cancel);
@@ -241,9 +242,12 @@ QLineEdit* EditItemView::textField(const QString& placeholder, const QString& te
 {
     auto* input = new QLineEdit;
     input->setFrame(false);
+    input->setFont(ui::font(ui::TextStyle::Body));
     input->setPlaceholderText(placeholder);
     input->setAccessibleName(placeholder);
     input->setText(text);
+    // Long texts show their beginning.
+    input->setCursorPosition(0);
     if (onChange) {
         connect(input, &QLineEdit::textChanged, this, std::move(onChange));
     }
@@ -268,7 +272,7 @@ void EditItemView::buildForm()
 
     // 2. The type and the name.
     GroupSection* identity = m_form->addSection();
-    auto* typeRow = ui::hstack(8, {}, Qt::AlignVCenter);
+    auto* typeRow = ui::hstack(8);
     auto* typeSymbol = new ui::SymbolView(itemTypeSymbol(m_base.type), 18);
     typeSymbol->setColor(Palette::secondaryText());
     typeRow->addWidget(typeSymbol);
@@ -324,7 +328,7 @@ void EditItemView::buildLogin()
                                   | Qt::ImhNoPredictiveText);
     login->addRow(username);
 
-    auto* passwordRow = ui::hstack(8, {}, Qt::AlignVCenter);
+    auto* passwordRow = ui::hstack(8);
     auto* password = new SecretField(L10n::string(u"password"_s));
     password->setObjectName(u"password"_s);
     password->setText(m_password);
@@ -361,7 +365,7 @@ void EditItemView::buildWebsites()
 {
     GroupSection* websites = m_form->addSection(L10n::string(u"website"_s));
     for (qsizetype i = 0; i < m_uris.size(); ++i) {
-        auto* row = ui::hstack(8, {}, Qt::AlignVCenter);
+        auto* row = ui::hstack(8);
         const auto placeholder = [](const QString& text) {
             return text.startsWith(appLinkPrefix) ? L10n::string(u"application"_s)
                                                   : L10n::string(u"website"_s);
@@ -467,8 +471,8 @@ void EditItemView::buildCustomFields()
             }
             return nullptr;
         };
-        auto* stack = ui::vstack(8, {}, Qt::AlignLeading);
-        auto* nameRow = ui::hstack(8, {}, Qt::AlignVCenter);
+        auto* stack = ui::vstack(8);
+        auto* nameRow = ui::hstack(8);
         QLineEdit* name = textField(L10n::string(u"field_name"_s), state.name,
                                     [find](const QString& text) {
                                         if (FieldState* field = find()) {
@@ -542,10 +546,11 @@ void EditItemView::buildCustomFields()
 void EditItemView::buildLocation()
 {
     GroupSection* section = m_form->addSection();
-    auto* row = ui::hstack(8, {}, Qt::AlignVCenter);
+    auto* row = ui::hstack(8);
     auto* label = new ui::Text(L10n::string(u"location"_s));
     row->addWidget(label, 1);
     auto* picker = new QComboBox;
+    picker->setFont(ui::font(ui::TextStyle::Body));
     picker->setObjectName(u"location"_s);
     picker->setAccessibleName(L10n::string(u"location"_s));
     const QList<std::pair<QString, Location>> choices = locationChoices();
@@ -574,6 +579,7 @@ void EditItemView::buildLocation()
     section->addRow(row);
 
     auto* favorite = new QCheckBox(L10n::string(u"favorite"_s));
+    favorite->setFont(ui::font(ui::TextStyle::Body));
     favorite->setObjectName(u"favorite"_s);
     favorite->setAccessibleName(favorite->text());
     favorite->setChecked(m_favorite);

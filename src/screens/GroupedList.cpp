@@ -4,6 +4,8 @@
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
 #include <QFrame>
 #include <QPainter>
 #include <QPainterPath>
@@ -79,6 +81,12 @@ QString GroupSection::header() const
 
 void GroupSection::addRow(QWidget* row)
 {
+    // Scroll areas and buttons draw over their own margins: they get a padded row around them.
+    if (qobject_cast<QAbstractScrollArea*>(row) || qobject_cast<QAbstractButton*>(row)) {
+        auto* padded = new QWidget;
+        ui::hstack(padded, 0)->addWidget(row);
+        row = padded;
+    }
     row->setParent(m_card);
     row->setContentsMargins(rowHorizontalPadding, rowVerticalPadding, rowHorizontalPadding,
                             rowVerticalPadding);

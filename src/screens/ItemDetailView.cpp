@@ -94,7 +94,7 @@ ItemDetailView::ItemDetailView(Vault& vault, const QString& id, SheetBinding she
 
     // The top bar: the item's name, inline, and the tool buttons at its trailing end.
     m_bar = new QWidget(this);
-    auto* bar = ui::hstack(m_bar, 6, ui::padding(16, 8), Qt::AlignVCenter);
+    auto* bar = ui::hstack(m_bar, 6, ui::padding(16, 8));
     m_title = new ui::Text({}, ui::TextStyle::Headline, m_bar);
     m_title->setTextFormat(Qt::PlainText);
     m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -193,9 +193,9 @@ void ItemDetailView::buildContent(const Item& item)
 
     // 1. The header: icon, name and location; the read-only note; the operation's error.
     GroupSection* header = m_list->addSection();
-    auto* heading = ui::hstack(14, {}, Qt::AlignVCenter);
+    auto* heading = ui::hstack(14);
     heading->addWidget(new TypeMark(item.type, nullptr));
-    auto* names = ui::vstack(2, {}, Qt::AlignLeading);
+    auto* names = ui::vstack(2);
     auto* name = new ui::Text(item.name(), ui::TextStyle::Title3);
     name->setStyle(ui::TextStyle::Title3, QFont::DemiBold);
     name->setTextFormat(Qt::PlainText);
@@ -301,14 +301,12 @@ void ItemDetailView::addLoginSections(const Item& item)
 void ItemDetailView::addWebsite(const QString& uri)
 {
     GroupSection* section = m_list->addSection(L10n::string(u"website"_s));
-    auto* row = ui::hstack(8, {}, Qt::AlignVCenter);
+    auto* row = ui::hstack(8);
     auto* text = new ui::Text(uri, ui::TextStyle::Body);
     text->setTextFormat(Qt::PlainText);
     text->setWordWrap(true);
     text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    // At most two lines.
-    text->setMaximumHeight(QFontMetrics(text->font()).lineSpacing() * 2 + 2);
     row->addWidget(text, 1);
     const QUrl target(uri.contains(u"://"_s) ? uri : u"https://"_s + uri, QUrl::StrictMode);
     if (hostOf(uri) && target.isValid()) {
@@ -329,7 +327,7 @@ void ItemDetailView::addAttachments(const Item& item)
     GroupSection* section = m_list->addSection(L10n::string(u"attachments"_s));
     const QLocale locale(L10n::language());
     for (const Attachment& attachment : item.attachments) {
-        auto* row = ui::hstack(8, {}, Qt::AlignVCenter);
+        auto* row = ui::hstack(8);
         auto* clip = new ui::SymbolView(u"paperclip"_s, 18);
         clip->setColor(Palette::secondaryText());
         row->addWidget(clip);

@@ -11,7 +11,7 @@ namespace ostrel {
 
 SecretField::SecretField(const QString& title, QWidget* parent) : QWidget(parent)
 {
-    auto* row = ui::hstack(this, 8, {}, Qt::AlignVCenter);
+    auto* row = ui::hstack(this, 8);
     m_input = new QLineEdit(this);
     m_input->setFrame(false);
     m_input->setPlaceholderText(title);
@@ -33,6 +33,7 @@ void SecretField::setText(const QString& text)
 {
     if (m_input->text() != text) {
         m_input->setText(text);
+        m_input->setCursorPosition(0);
     }
 }
 

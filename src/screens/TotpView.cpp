@@ -57,7 +57,7 @@ TotpView::TotpView(const QString& secret, QWidget* parent)
 {
     auto* stack = ui::vstack(this, 0);
     m_row = new QWidget(this);
-    auto* row = ui::hstack(m_row, 8, {}, Qt::AlignVCenter);
+    auto* row = ui::hstack(m_row, 8);
     m_codeText = new ui::Text({}, ui::TextStyle::Title3, m_row);
     m_codeText->setStyle(ui::TextStyle::Title3, QFont::DemiBold);
     m_codeText->setTextInteractionFlags(Qt::TextSelectableByMouse);

@@ -116,10 +116,18 @@ bool render(QWidget* screen, GroupedList* list, const QString& scheme, int width
     screen->resize(root->size());
     root->show();
     QApplication::processEvents();
-    const int content = list->widget()->sizeHint().height();
+    QWidget* column = list->widget();
+    const int content = column->hasHeightForWidth()
+                            ? column->heightForWidth(list->viewport()->width())
+                            : column->sizeHint().height();
     const int height = qMax(800, screen->height() - list->height() + content + 2);
     root->resize(width, height);
     screen->resize(root->size());
+    QApplication::processEvents();
+    // No focus ring on the first button in a picture.
+    if (QWidget* focused = QApplication::focusWidget()) {
+        focused->clearFocus();
+    }
     QApplication::processEvents();
     return snapshot::write(root->grab(), path);
 }
