@@ -589,6 +589,17 @@ private Q_SLOTS:
         finish(m_vault.vault().sync());
     }
 
+    void languageSwitchRedrawsTheScreen()
+    {
+        auto screen = view("login");
+        QVERIFY(section(*screen, u"Mot de passe"_s));
+        L10n::use(u"en"_s);
+        QVERIFY(section(*screen, u"Password"_s));
+        QCOMPARE(screen->editButton()->accessibleName(), u"Edit"_s);
+        L10n::use(u"fr"_s);
+        QVERIFY(section(*screen, u"Mot de passe"_s));
+    }
+
     void unknownIdShowsAnEmptyColumn()
     {
         ItemDetailView screen(m_vault.vault(), u"no-such-item"_s, {});

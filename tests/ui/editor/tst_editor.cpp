@@ -239,6 +239,19 @@ private Q_SLOTS:
         QCOMPARE(second->placeholderText(), L10n::string(u"application"_s));
     }
 
+    void hidingACustomFieldMasksItsValue()
+    {
+        auto view = editor(stored("login"));
+        QVERIFY(field<QLineEdit>(view.get(), u"field_value"_s));
+        QVERIFY(!field<SecretField>(view.get(), u"field_value"_s));
+        field<QCheckBox>(view.get(), u"field_hidden"_s)->click();
+        QTRY_VERIFY(field<SecretField>(view.get(), u"field_value"_s));
+        QCOMPARE(field<SecretField>(view.get(), u"field_value"_s)->text(), u"1"_s);
+        QCOMPARE(view->fields().first().hidden, true);
+        // The hidden flag of an existing field is not a change.
+        QVERIFY(!view->changed());
+    }
+
     void blankNameIsRefusedWithoutSending()
     {
         auto view = editor(std::nullopt, 2);
