@@ -18,6 +18,23 @@ using namespace Qt::StringLiterals;
 
 namespace ostrel {
 
+namespace {
+
+// A text that keeps to one line while there is room and wraps only when the row is narrow.
+class ShortText final : public ui::Text
+{
+public:
+    using ui::Text::Text;
+
+    QSize sizeHint() const override
+    {
+        const int width = fontMetrics().horizontalAdvance(text()) + 2;
+        return {width, heightForWidth(width)};
+    }
+};
+
+} // namespace
+
 // ---- DetailValue ------------------------------------------------------------------------------
 
 DetailValue::DetailValue(const QString& value, bool hidden, bool monospaced, QWidget* parent)
@@ -110,7 +127,7 @@ BreachCheck::BreachCheck(Vault& vault, const QString& password, QWidget* parent)
         m_result = new QWidget(this);
         auto* label = ui::hstack(m_result, 4);
         m_resultSymbol = new ui::SymbolView(u"checkmark.circle"_s, 14, m_result);
-        m_resultText = new ui::Text({}, ui::TextStyle::Caption, m_result);
+        m_resultText = new ShortText({}, ui::TextStyle::Caption, m_result);
         m_resultText->setWordWrap(true);
         label->addWidget(m_resultSymbol);
         label->addWidget(m_resultText);

@@ -21,6 +21,7 @@
 #include "ui/Text.h"
 
 #include <QDesktopServices>
+#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPainter>
@@ -205,12 +206,14 @@ void ItemDetailView::buildContent(const Item& item)
     auto* where = new ui::Text(location(item), ui::TextStyle::Footnote);
     where->setTextFormat(Qt::PlainText);
     where->setColor(Palette::secondaryText());
+    where->setWordWrap(true);
     names->addWidget(where);
     heading->addLayout(names, 1);
     header->addRow(heading);
     if (!canEdit && item.collectionId) {
         auto* readOnly = new ui::Text(L10n::string(u"read_only"_s), ui::TextStyle::Footnote);
         readOnly->setColor(Palette::secondaryText());
+        readOnly->setWordWrap(true);
         header->addRow(readOnly);
     }
     auto* error = new ErrorText;
@@ -252,6 +255,7 @@ void ItemDetailView::buildContent(const Item& item)
         auto* updated = new ui::Text(L10n::format(L10n::string(u"updated_at"_s), {stamp}),
                                      ui::TextStyle::Caption);
         updated->setColor(Palette::secondaryText());
+        updated->setWordWrap(true);
         m_list->addSection()->addRow(updated);
     }
     m_list->show();
@@ -302,11 +306,18 @@ void ItemDetailView::addWebsite(const QString& uri)
 {
     GroupSection* section = m_list->addSection(L10n::string(u"website"_s));
     auto* row = ui::hstack(8);
-    auto* text = new ui::Text(uri, ui::TextStyle::Body);
-    text->setTextFormat(Qt::PlainText);
-    text->setWordWrap(true);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    text->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    // One selectable line that scrolls: an address has no good place to wrap.
+    auto* text = new QLineEdit(uri);
+    text->setObjectName(u"website"_s);
+    text->setReadOnly(true);
+    text->setFrame(false);
+    text->setFont(ui::font(ui::TextStyle::Body));
+    text->setCursorPosition(0);
+    text->setAccessibleName(L10n::string(u"website"_s));
+    text->setToolTip(uri);
+    QPalette flat = text->palette();
+    flat.setColor(QPalette::Base, Qt::transparent);
+    text->setPalette(flat);
     row->addWidget(text, 1);
     const QUrl target(uri.contains(u"://"_s) ? uri : u"https://"_s + uri, QUrl::StrictMode);
     if (hostOf(uri) && target.isValid()) {
