@@ -71,7 +71,7 @@ QJsonObject seed()
         {u"ref"_s, u"alice"_s},
         {u"email"_s, kEmail},
         {u"masterPassword"_s, kPassword},
-        {u"iterations"_s, 2000},
+        {u"iterations"_s, 100000},
         {u"folders"_s,
          QJsonArray{QJsonObject{{u"ref"_s, u"work"_s}, {u"name"_s, u"Work"_s}},
                     QJsonObject{{u"ref"_s, u"clients"_s}, {u"name"_s, u"Clients"_s},
