@@ -7,9 +7,11 @@
 #include "core/L10n.h"
 #include "core/PasswordGenerator.h"
 #include "core/Store.h"
+#include "screens/FolderTree.h"
 #include "screens/GroupedList.h"
 #include "screens/SecretField.h"
 #include "screens/TextButton.h"
+#include "screens/ItemTypes.h"
 #include "screens/TypeFields.h"
 #include "session/Vault.h"
 #include "ui/Spinner.h"
@@ -42,8 +44,6 @@ namespace ostrel {
 namespace {
 
 const QString appLinkPrefix = u"androidapp://"_s;
-// Folders deeper than this are not listed (nor anything below them).
-constexpr int maxFolderDepth = 16;
 
 // Spaces (any space separator) and tabs at both ends go; line breaks stay.
 QString trimmedBlanks(const QString& text)
@@ -60,33 +60,6 @@ QString trimmedBlanks(const QString& text)
         --end;
     }
     return text.mid(start, end - start);
-}
-
-// Folders flattened depth-first under their parents, in list order; orphans are top-level;
-// folders on a cycle of parent links are never reached.
-QList<std::pair<Folder, int>> folderTree(const QList<Folder>& folders)
-{
-    QSet<QString> ids;
-    for (const Folder& folder : folders) {
-        ids.insert(folder.id);
-    }
-    QList<std::pair<Folder, int>> out;
-    std::function<void(const std::optional<QString>&, int)> walk =
-        [&](const std::optional<QString>& parent, int depth) {
-            for (const Folder& folder : folders) {
-                const bool under = parent ? folder.parentId == parent
-                                          : !folder.parentId || !ids.contains(*folder.parentId);
-                if (!under) {
-                    continue;
-                }
-                out.append({folder, depth});
-                if (depth < maxFolderDepth) {
-                    walk(folder.id, depth + 1);
-                }
-            }
-        };
-    walk(std::nullopt, 0);
-    return out;
 }
 
 // A text field for several lines that grows with its text between two heights.
@@ -273,10 +246,10 @@ void EditItemView::buildForm()
     // 2. The type and the name.
     GroupSection* identity = m_form->addSection();
     auto* typeRow = ui::hstack(8);
-    auto* typeSymbol = new ui::SymbolView(itemTypeSymbol(m_base.type), 18);
-    typeSymbol->setColor(Palette::secondaryText());
-    typeRow->addWidget(typeSymbol);
-    auto* typeLabel = new ui::Text(L10n::string(itemTypeLabelKey(m_base.type)));
+    auto* typeMark = new ui::SymbolView(typeSymbol(m_base.type), 18);
+    typeMark->setColor(Palette::secondaryText());
+    typeRow->addWidget(typeMark);
+    auto* typeLabel = new ui::Text(L10n::string(typeLabelKey(m_base.type)));
     typeLabel->setColor(Palette::secondaryText());
     typeRow->addWidget(typeLabel, 1);
     identity->addRow(typeRow);
@@ -591,8 +564,9 @@ QList<std::pair<QString, EditItemView::Location>> EditItemView::locationChoices(
 {
     QList<std::pair<QString, Location>> out;
     out.append({L10n::string(u"no_folder"_s), Location::folder(std::nullopt)});
-    for (const auto& [folder, depth] : folderTree(m_vault.folders())) {
-        out.append({QString(depth * 3, u' ') + folder.name, Location::folder(folder.id)});
+    for (const FolderEntry& entry : folderTree(m_vault.folders())) {
+        out.append({QString(entry.depth * 3, u' ') + entry.folder.name,
+                     Location::folder(entry.folder.id)});
     }
     for (const Collection& collection : m_vault.collections()) {
         if (collection.canWrite()) {

@@ -11,8 +11,10 @@
 #include "screens/AttachmentPreview.h"
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
+#include "screens/ItemIcon.h"
 #include "screens/TextButton.h"
 #include "screens/TotpView.h"
+#include "screens/ItemTypes.h"
 #include "screens/TypeFields.h"
 #include "session/HostOf.h"
 #include "session/Vault.h"
@@ -38,35 +40,6 @@ namespace {
 
 constexpr int iconSize = 48;
 const QString appLinkPrefix = u"androidapp://"_s;
-
-// The square mark of the item's type that heads the screen.
-class TypeMark final : public QWidget
-{
-public:
-    TypeMark(qint64 type, QWidget* parent) : QWidget(parent), m_symbol(itemTypeSymbol(type))
-    {
-        setFixedSize(iconSize, iconSize);
-        setAccessibleName(L10n::string(itemTypeLabelKey(type)));
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        QPainter p(this);
-        p.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), iconSize * 0.22, iconSize * 0.22);
-        QColor wash = ui::tintOf(this);
-        wash.setAlphaF(0.14);
-        p.fillPath(shape, wash);
-        const qreal mark = iconSize * 0.55;
-        ui::Symbol::paint(p, QRectF((width() - mark) / 2, (height() - mark) / 2, mark, mark),
-                          m_symbol, ui::tintOf(this));
-    }
-
-private:
-    QString m_symbol;
-};
 
 ui::SymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
 {
@@ -195,7 +168,7 @@ void ItemDetailView::buildContent(const Item& item)
     // 1. The header: icon, name and location; the read-only note; the operation's error.
     GroupSection* header = m_list->addSection();
     auto* heading = ui::hstack(14);
-    heading->addWidget(new TypeMark(item.type, nullptr));
+    heading->addWidget(new ItemIcon(m_vault, item, iconSize));
     auto* names = ui::vstack(2);
     auto* name = new ui::Text(item.name(), ui::TextStyle::Title3);
     name->setStyle(ui::TextStyle::Title3, QFont::DemiBold);
@@ -406,7 +379,7 @@ QString ItemDetailView::location(const Item& item) const
             }
         }
     }
-    const QString type = L10n::string(itemTypeLabelKey(item.type));
+    const QString type = L10n::string(typeLabelKey(item.type));
     return container ? type + u" · "_s + *container : type;
 }
 

@@ -23,8 +23,4 @@ struct FieldDef
 // (4), none for every other code.
 const QList<FieldDef>& typeFields(qint64 type);
 
-// The label key and the symbol of an item type; codes other than 2, 3 and 4 read as a login.
-QString itemTypeLabelKey(qint64 type);
-QString itemTypeSymbol(qint64 type);
-
 } // namespace ostrel

@@ -58,7 +58,6 @@ const QHash<QString, Glyph>& table()
         {QStringLiteral("checkmark.circle"), {0xe86c}},
         {QStringLiteral("arrow.triangle.2.circlepath"), {0xe863}},
         {QStringLiteral("xmark.circle.fill"), {0xe5c9}},
-        {QStringLiteral("person.2"), {0xe7fb}},
         {QStringLiteral("arrow.up.right.square"), {0xe89e}},
         {QStringLiteral("clock"), {0xe8b5}},
         {QStringLiteral("square.and.arrow.up"), {0xe6b8}},
