@@ -186,16 +186,15 @@ private Q_SLOTS:
         root.show();
         QVERIFY(qobject_cast<UnlockedView*>(root.screen()));
         // An opened attachment lies decrypted in the temporary folder.
-        QVERIFY(platform::Directories::makePrivatePath(AttachmentFiles::directory()));
-        QFile opened(AttachmentFiles::directory() + u"/secret.txt"_s);
-        QVERIFY(opened.open(QIODevice::WriteOnly));
-        opened.write("decrypted");
-        opened.close();
+        const QString opened = AttachmentFiles::write(u"secret.txt"_s, "decrypted");
+        QVERIFY(QFile::exists(opened));
+        const std::optional<QString> folder = AttachmentFiles::folder();
+        QVERIFY(folder);
 
         OstrelApp::scenePhaseChanged(vault, Phase::background);
         QVERIFY(!vault.isUnlocked());
         QVERIFY(qobject_cast<UnlockScreen*>(root.screen()));
-        QVERIFY(!QDir(AttachmentFiles::directory()).exists());
+        QVERIFY(!QDir(*folder).exists());
     }
 
     void returnAfterTheDelayLocksBeforeTheCheck_data()

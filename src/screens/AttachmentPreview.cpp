@@ -1,0 +1,141 @@
+#include "screens/AttachmentPreview.h"
+
+#include "app/components/Buttons.h"
+#include "app/components/Palette.h"
+#include "core/L10n.h"
+#include "ui/Stack.h"
+#include "ui/Text.h"
+
+#include <QDesktopServices>
+#include <QDialogButtonBox>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QLabel>
+#include <QLocale>
+#include <QPdfDocument>
+#include <QPdfView>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QStringDecoder>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+
+namespace {
+// Text files larger than this are offered to the desktop's application instead.
+constexpr qint64 maxTextBytes = 4 * 1024 * 1024;
+
+bool isPdf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(5) == "%PDF-";
+}
+
+bool isPlainText(const QString& path)
+{
+    QFile file(path);
+    if (file.size() > maxTextBytes || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray bytes = file.readAll();
+    if (bytes.contains('\0')) {
+        return false;
+    }
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    const QString text = utf8.decode(bytes);
+    return !text.isNull() && !utf8.hasError();
+}
+} // namespace
+
+AttachmentPreview::Kind AttachmentPreview::kindOf(const QString& path, const QString& mime)
+{
+    if (!QImageReader::imageFormat(path).isEmpty()) {
+        return Kind::Image;
+    }
+    if (isPdf(path)) {
+        return Kind::Pdf;
+    }
+    if ((mime.startsWith(u"text/"_s) || mime.isEmpty() || mime == u"application/json"_s
+         || mime == u"application/octet-stream"_s) && isPlainText(path)) {
+        return Kind::Text;
+    }
+    return Kind::Other;
+}
+
+AttachmentPreview::AttachmentPreview(const QString& path, const QString& mime, QWidget* parent)
+    : QDialog(parent), m_path(path), m_kind(kindOf(path, mime))
+{
+    const QFileInfo info(path);
+    setWindowTitle(info.fileName());
+    setAccessibleName(info.fileName());
+    setWindowModality(Qt::WindowModal);
+    resize(720, 560);
+    auto* stack = ui::vstack(this, 12, ui::padding(16));
+
+    switch (m_kind) {
+    case Kind::Image: {
+        auto* scroll = new QScrollArea(this);
+        scroll->setAlignment(Qt::AlignCenter);
+        auto* picture = new QLabel;
+        QImageReader reader(path);
+        reader.setAutoTransform(true);
+        picture->setPixmap(QPixmap::fromImage(reader.read()));
+        picture->setAccessibleName(info.fileName());
+        scroll->setWidget(picture);
+        stack->addWidget(scroll, 1);
+        break;
+    }
+    case Kind::Pdf: {
+        auto* document = new QPdfDocument(this);
+        document->load(path);
+        auto* view = new QPdfView(this);
+        view->setDocument(document);
+        view->setPageMode(QPdfView::PageMode::MultiPage);
+        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+        view->setAccessibleName(info.fileName());
+        stack->addWidget(view, 1);
+        break;
+    }
+    case Kind::Text: {
+        QFile file(path);
+        auto* text = new QPlainTextEdit(this);
+        if (file.open(QIODevice::ReadOnly)) {
+            text->setPlainText(QString::fromUtf8(file.readAll()));
+        }
+        text->setReadOnly(true);
+        text->setAccessibleName(info.fileName());
+        stack->addWidget(text, 1);
+        break;
+    }
+    case Kind::Other: {
+        stack->addStretch();
+        auto* name = new ui::Text(info.fileName(), ui::TextStyle::Headline, this);
+        name->setAlignment(Qt::AlignCenter);
+        name->setWordWrap(true);
+        stack->addWidget(name);
+        auto* size = new ui::Text(QLocale(L10n::language()).formattedDataSize(info.size()),
+                                  ui::TextStyle::Footnote, this);
+        size->setColor(Palette::secondaryText());
+        size->setAlignment(Qt::AlignCenter);
+        stack->addWidget(size);
+        auto* open = new SecondaryButton(L10n::string(u"open_with_app"_s));
+        connect(open, &QAbstractButton::clicked, this,
+                [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+        stack->addWidget(open);
+        stack->addStretch();
+        break;
+    }
+    }
+
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
+    buttons->button(QDialogButtonBox::Close)->setText(L10n::string(u"close"_s));
+    buttons->button(QDialogButtonBox::Close)->setAccessibleName(L10n::string(u"close"_s));
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    stack->addWidget(buttons);
+}
+
+} // namespace ostrel

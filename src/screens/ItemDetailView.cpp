@@ -1,0 +1,449 @@
+#include "screens/ItemDetailView.h"
+
+#include "app/components/Busy.h"
+#include "app/components/ErrorText.h"
+#include "app/components/Palette.h"
+#include "app/components/Toast.h"
+#include "core/L10n.h"
+#include "core/SecureClipboard.h"
+#include "core/Store.h"
+#include "screens/AttachmentFiles.h"
+#include "screens/AttachmentPreview.h"
+#include "screens/DetailValue.h"
+#include "screens/GroupedList.h"
+#include "screens/ItemIcon.h"
+#include "screens/TextButton.h"
+#include "screens/TotpView.h"
+#include "screens/ItemTypes.h"
+#include "screens/TypeFields.h"
+#include "session/HostOf.h"
+#include "session/Vault.h"
+#include "ui/Stack.h"
+#include "ui/Symbol.h"
+#include "ui/Text.h"
+
+#include <QDesktopServices>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QShortcut>
+#include <QUrl>
+
+using namespace Qt::StringLiterals;
+
+namespace ostrel {
+
+namespace {
+
+constexpr int iconSize = 48;
+const QString appLinkPrefix = u"androidapp://"_s;
+
+ui::SymbolButton* toolButton(const QString& symbol, const QString& name, QWidget* parent)
+{
+    auto* button = new ui::SymbolButton(symbol, 22, parent);
+    button->setAccessibleName(name);
+    button->setToolTip(name);
+    return button;
+}
+
+ui::SymbolButton* rowButton(const QString& symbol, const QString& name)
+{
+    auto* button = new ui::SymbolButton(symbol, 20);
+    button->setAccessibleName(name);
+    return button;
+}
+
+} // namespace
+
+ItemDetailView::ItemDetailView(Vault& vault, const QString& id, SheetBinding sheet,
+                               QWidget* parent)
+    : QWidget(parent), m_vault(vault), m_id(id), m_sheet(std::move(sheet)), m_busy(new Busy(this))
+{
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+    auto* stack = ui::vstack(this, 0);
+
+    // The top bar: the item's name, inline, and the tool buttons at its trailing end.
+    m_bar = new QWidget(this);
+    auto* bar = ui::hstack(m_bar, 6, ui::padding(16, 8));
+    m_title = new ui::Text({}, ui::TextStyle::Headline, m_bar);
+    m_title->setTextFormat(Qt::PlainText);
+    m_title->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    bar->addWidget(m_title, 1);
+    m_favorite = toolButton(u"star"_s, {}, m_bar);
+    m_edit = toolButton(u"pencil"_s, {}, m_bar);
+    m_trash = toolButton(u"trash"_s, {}, m_bar);
+    m_trash->setColor(Palette::error());
+    bar->addWidget(m_favorite);
+    bar->addWidget(m_edit);
+    bar->addWidget(m_trash);
+    connect(m_favorite, &QAbstractButton::clicked, this, &ItemDetailView::toggleFavorite);
+    connect(m_edit, &QAbstractButton::clicked, this, &ItemDetailView::edit);
+    connect(m_trash, &QAbstractButton::clicked, this, &ItemDetailView::askTrash);
+    stack->addWidget(m_bar);
+
+    m_list = new GroupedList(this);
+    stack->addWidget(m_list, 1);
+    m_toast = new Toast(this);
+
+    auto* editKey = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_E), this);
+    editKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(editKey, &QShortcut::activated, this, &ItemDetailView::edit);
+    auto* trashKey = new QShortcut(QKeySequence::Delete, this);
+    trashKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(trashKey, &QShortcut::activated, this, &ItemDetailView::askTrash);
+
+    connect(&m_vault, &Vault::itemsChanged, this, &ItemDetailView::rebuild);
+    connect(&m_vault, &Vault::foldersChanged, this, &ItemDetailView::rebuild);
+    connect(&m_vault, &Vault::collectionsChanged, this, &ItemDetailView::rebuild);
+    connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this,
+            &ItemDetailView::retranslate);
+    retranslate();
+}
+
+bool ItemDetailView::editable() const
+{
+    return m_shown && m_vault.canWrite(*m_shown) && !m_shown->broken;
+}
+
+void ItemDetailView::retranslate()
+{
+    m_favorite->setAccessibleName(L10n::string(u"favorite"_s));
+    m_favorite->setToolTip(m_favorite->accessibleName());
+    m_edit->setAccessibleName(L10n::string(u"edit"_s));
+    m_edit->setToolTip(m_edit->accessibleName());
+    m_trash->setAccessibleName(L10n::string(u"trash"_s));
+    m_trash->setToolTip(m_trash->accessibleName());
+    // Every text of the list is looked up as it is built.
+    m_shown.reset();
+    rebuild();
+}
+
+void ItemDetailView::rebuild()
+{
+    std::optional<Item> found;
+    for (const Item& item : m_vault.items()) {
+        if (item.id && *item.id == m_id) {
+            found = item;
+            break;
+        }
+    }
+    if (!found) {
+        // Gone (trashed, deleted, or the list was replaced): an empty column.
+        m_shown.reset();
+        m_list->clear();
+        m_list->hide();
+        m_bar->hide();
+        m_toast->setMessage(std::nullopt);
+        return;
+    }
+    const QString where = location(*found);
+    if (m_shown && *m_shown == *found && m_shownLocation == where) {
+        return;
+    }
+    if (m_shown && m_shown->password() != found->password()) {
+        m_breachCount.reset();
+    }
+    m_shown = found;
+    m_shownLocation = where;
+    buildContent(*found);
+}
+
+void ItemDetailView::buildContent(const Item& item)
+{
+    m_list->setUpdatesEnabled(false);
+    m_list->clear();
+    m_revealIndex = 0;
+    m_title->setText(item.name());
+    m_bar->show();
+    const bool canEdit = editable();
+    for (ui::SymbolButton* button : {m_favorite, m_edit, m_trash}) {
+        button->setVisible(canEdit);
+    }
+    m_favorite->setName(item.favorite ? u"star.fill"_s : u"star"_s);
+
+    // 1. The header: icon, name and location; the read-only note; the operation's error.
+    GroupSection* header = m_list->addSection();
+    auto* heading = ui::hstack(14);
+    heading->addWidget(new ItemIcon(m_vault, item, iconSize));
+    auto* names = ui::vstack(2);
+    auto* name = new ui::Text(item.name(), ui::TextStyle::Title3);
+    name->setStyle(ui::TextStyle::Title3, QFont::DemiBold);
+    name->setTextFormat(Qt::PlainText);
+    name->setWordWrap(true);
+    name->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    names->addWidget(name);
+    auto* where = new ui::Text(location(item), ui::TextStyle::Footnote);
+    where->setTextFormat(Qt::PlainText);
+    where->setColor(Palette::secondaryText());
+    where->setWordWrap(true);
+    names->addWidget(where);
+    heading->addLayout(names, 1);
+    header->addRow(heading);
+    if (!canEdit && item.collectionId) {
+        auto* readOnly = new ui::Text(L10n::string(u"read_only"_s), ui::TextStyle::Footnote);
+        readOnly->setColor(Palette::secondaryText());
+        readOnly->setWordWrap(true);
+        header->addRow(readOnly);
+    }
+    auto* error = new ErrorText;
+    error->follow(m_busy);
+    header->addRow(error);
+
+    // 2. Login data.
+    if (item.type == 1) {
+        addLoginSections(item);
+    }
+
+    // 3. Typed fields, secrets masked and monospaced.
+    for (const FieldDef& def : typeFields(item.type)) {
+        const QString value = item.str(def.key);
+        if (!value.isEmpty()) {
+            addField(L10n::string(def.label), value, def.hidden, def.hidden);
+        }
+    }
+
+    // 4. Custom fields, also when empty.
+    for (const CustomField& field : item.fields()) {
+        addField(field.name.isEmpty() ? u"—"_s : field.name, field.value, field.hidden, false);
+    }
+
+    // 5. Notes.
+    if (!item.notes().isEmpty()) {
+        addField(L10n::string(u"notes"_s), item.notes(), false, false);
+    }
+
+    // 6. Attachments.
+    if (!item.attachments.isEmpty()) {
+        addAttachments(item);
+    }
+
+    // 7. The last update.
+    if (item.updatedAt) {
+        QString stamp = item.updatedAt->left(16);
+        stamp.replace(u'T', u' ');
+        auto* updated = new ui::Text(L10n::format(L10n::string(u"updated_at"_s), {stamp}),
+                                     ui::TextStyle::Caption);
+        updated->setColor(Palette::secondaryText());
+        updated->setWordWrap(true);
+        m_list->addSection()->addRow(updated);
+    }
+    m_list->show();
+    m_list->setUpdatesEnabled(true);
+}
+
+void ItemDetailView::addLoginSections(const Item& item)
+{
+    if (!item.username().isEmpty()) {
+        addField(L10n::string(u"username"_s), item.username(), false, false);
+    }
+    if (const QString password = item.password(); !password.isEmpty()) {
+        GroupSection* section = m_list->addSection(L10n::string(u"password"_s));
+        auto* line = new DetailValue(password, true, true);
+        keepReveal(line);
+        connect(line, &DetailValue::copyRequested, this,
+                [this, password] { copy(L10n::string(u"password"_s), password); });
+        section->addRow(line);
+        auto* breach = new BreachCheck(m_vault, password);
+        if (m_breachCount) {
+            breach->setCount(*m_breachCount);
+        }
+        connect(breach->busy(), &Busy::busyChanged, this, [this, breach] {
+            if (breach->count()) {
+                m_breachCount = breach->count();
+            }
+        });
+        section->addRow(breach);
+        section->addRow(breach->errorRow());
+    }
+    if (const QString secret = item.totp(); !secret.isEmpty()) {
+        GroupSection* section = m_list->addSection(L10n::string(u"totp"_s));
+        auto* totp = new TotpView(secret);
+        connect(totp, &TotpView::copyRequested, this,
+                [this](const QString& code) { copy(L10n::string(u"totp"_s), code); });
+        section->addRow(totp);
+    }
+    for (const QString& uri : item.uris()) {
+        if (uri.startsWith(appLinkPrefix)) {
+            addField(L10n::string(u"application"_s), uri.mid(appLinkPrefix.size()), false, false);
+        } else {
+            addWebsite(uri);
+        }
+    }
+}
+
+void ItemDetailView::addWebsite(const QString& uri)
+{
+    GroupSection* section = m_list->addSection(L10n::string(u"website"_s));
+    auto* row = ui::hstack(8);
+    // One selectable line that scrolls: an address has no good place to wrap.
+    auto* text = new QLineEdit(uri);
+    text->setObjectName(u"website"_s);
+    text->setReadOnly(true);
+    text->setFrame(false);
+    text->setFont(ui::font(ui::TextStyle::Body));
+    text->setCursorPosition(0);
+    text->setAccessibleName(L10n::string(u"website"_s));
+    text->setToolTip(uri);
+    QPalette flat = text->palette();
+    flat.setColor(QPalette::Base, Qt::transparent);
+    text->setPalette(flat);
+    row->addWidget(text, 1);
+    const QUrl target(uri.contains(u"://"_s) ? uri : u"https://"_s + uri, QUrl::StrictMode);
+    if (hostOf(uri) && target.isValid()) {
+        auto* open = rowButton(u"safari"_s, L10n::string(u"open"_s));
+        connect(open, &QAbstractButton::clicked, this,
+                [target] { QDesktopServices::openUrl(target); });
+        row->addWidget(open);
+    }
+    auto* copyButton = rowButton(u"doc.on.doc"_s, L10n::string(u"copy"_s));
+    connect(copyButton, &QAbstractButton::clicked, this,
+            [this, uri] { copy(L10n::string(u"website"_s), uri); });
+    row->addWidget(copyButton);
+    section->addRow(row);
+}
+
+void ItemDetailView::addAttachments(const Item& item)
+{
+    GroupSection* section = m_list->addSection(L10n::string(u"attachments"_s));
+    const QLocale locale(L10n::language());
+    for (const Attachment& attachment : item.attachments) {
+        auto* row = ui::hstack(8);
+        auto* clip = new ui::SymbolView(u"paperclip"_s, 18);
+        clip->setColor(Palette::secondaryText());
+        row->addWidget(clip);
+        auto* name = new ui::Text(attachment.name, ui::TextStyle::Body);
+        name->setTextFormat(Qt::PlainText);
+        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        row->addWidget(name, 1);
+        auto* size = new ui::Text(locale.formattedDataSize(attachment.size, 0,
+                                                           QLocale::DataSizeSIFormat),
+                                  ui::TextStyle::Caption);
+        size->setColor(Palette::secondaryText());
+        row->addWidget(size);
+        auto* open = new TextButton(L10n::string(u"open"_s));
+        open->setAccessibleName(L10n::string(u"open"_s) + u' ' + attachment.name);
+        open->setEnabled(!m_busy->busy());
+        connect(m_busy, &Busy::busyChanged, open, [open](bool busy) { open->setEnabled(!busy); });
+        connect(open, &QAbstractButton::clicked, this,
+                [this, item, attachment] { this->open(item, attachment); });
+        row->addWidget(open);
+        section->addRow(row);
+    }
+}
+
+void ItemDetailView::addField(const QString& label, const QString& value, bool hidden,
+                              bool monospaced)
+{
+    auto* field = new DetailField(label, value, hidden, monospaced);
+    if (hidden) {
+        keepReveal(field->line());
+    }
+    connect(field, &DetailField::copyRequested, this, &ItemDetailView::copy);
+    m_list->addSection(field);
+}
+
+void ItemDetailView::keepReveal(DetailValue* line)
+{
+    const int index = m_revealIndex++;
+    line->setRevealed(m_revealed.value(index, false));
+    connect(line, &DetailValue::revealedChanged, this,
+            [this, index](bool revealed) { m_revealed[index] = revealed; });
+}
+
+void ItemDetailView::copy(const QString& label, const QString& value)
+{
+    SecureClipboard::copy(value, m_vault.store().clipboardSeconds());
+    m_toast->setMessage(L10n::format(L10n::string(u"copied"_s), {label}));
+}
+
+QString ItemDetailView::location(const Item& item) const
+{
+    std::optional<QString> container;
+    if (item.collectionId) {
+        for (const Collection& collection : m_vault.collections()) {
+            if (collection.id == *item.collectionId) {
+                container = collection.name;
+                break;
+            }
+        }
+    }
+    if (!container && item.folderId) {
+        for (const Folder& folder : m_vault.folders()) {
+            if (folder.id == *item.folderId) {
+                container = folder.name;
+                break;
+            }
+        }
+    }
+    const QString type = L10n::string(typeLabelKey(item.type));
+    return container ? type + u" · "_s + *container : type;
+}
+
+void ItemDetailView::open(const Item& item, const Attachment& attachment)
+{
+    m_busy->run([this, self = QPointer(this), item, attachment]() -> QCoro::Task<> {
+        Vault& vault = m_vault;
+        const QByteArray bytes = co_await vault.downloadAttachment(item, attachment);
+        if (!self) {
+            co_return;
+        }
+        AttachmentFiles::clearWhenLocked(vault);
+        const QString path = AttachmentFiles::write(attachment.name, bytes);
+        if (m_preview) {
+            m_preview->close();
+        }
+        m_preview = new AttachmentPreview(path, attachment.mime, this);
+        m_preview->setAttribute(Qt::WA_DeleteOnClose);
+        m_preview->open();
+    });
+}
+
+void ItemDetailView::toggleFavorite()
+{
+    if (!editable()) {
+        return;
+    }
+    Item changed = *m_shown;
+    changed.favorite = !changed.favorite;
+    m_busy->run([this, changed]() -> QCoro::Task<> { co_await m_vault.save(changed); });
+}
+
+void ItemDetailView::askTrash()
+{
+    if (!editable() || m_confirmTrash) {
+        return;
+    }
+    const Item item = *m_shown;
+    auto* dialog = new QMessageBox(this);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(L10n::string(u"trash_confirm_title"_s));
+    dialog->setText(L10n::string(u"trash_confirm_title"_s));
+    dialog->setInformativeText(L10n::format(L10n::string(u"trash_confirm_text"_s), {item.name()}));
+    QPushButton* trash = dialog->addButton(L10n::string(u"trash"_s), QMessageBox::DestructiveRole);
+    QPushButton* cancel = dialog->addButton(L10n::string(u"cancel"_s), QMessageBox::RejectRole);
+    trash->setAccessibleName(trash->text());
+    cancel->setAccessibleName(cancel->text());
+    dialog->setDefaultButton(cancel);
+    dialog->setEscapeButton(cancel);
+    connect(trash, &QAbstractButton::clicked, this, [this, item] {
+        m_busy->run([this, item]() -> QCoro::Task<> { co_await m_vault.trash(item); });
+    });
+    m_confirmTrash = dialog;
+    dialog->open();
+}
+
+void ItemDetailView::edit()
+{
+    if (!editable() || !m_sheet) {
+        return;
+    }
+    m_sheet(VaultSheet::edit(*m_shown, int(m_shown->type), m_shown->folderId,
+                             m_shown->collectionId));
+}
+
+} // namespace ostrel
