@@ -1,6 +1,8 @@
 #include "screens/Form.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -19,10 +21,53 @@ constexpr qreal cardRadius = 10;
 constexpr int rowHorizontalPadding = 16;
 constexpr int rowVerticalPadding = 11;
 constexpr int minimumRowHeight = 44;
+constexpr int maximumColumnWidth = 720;
+
+// Remembers how the focus last moved, so that rings show for the keyboard only: a sheet that
+// opens, or a click, moves the focus without one.
+class FocusReason final : public QObject
+{
+public:
+    static bool byKeyboard()
+    {
+        static FocusReason* watcher = [] {
+            auto* w = new FocusReason;
+            if (QCoreApplication::instance()) {
+                w->setParent(QCoreApplication::instance());
+                QCoreApplication::instance()->installEventFilter(w);
+            }
+            return w;
+        }();
+        return watcher->m_keyboard;
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            m_keyboard = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
+                         reason == Qt::ShortcutFocusReason;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    bool m_keyboard = false;
+};
+
+} // namespace
+
+bool showsFocusRing(const QWidget* widget)
+{
+    return widget->hasFocus() && FocusReason::byKeyboard();
+}
+
+namespace {
 
 void paintFocusRing(QPainter& p, const QWidget* w, const QRectF& shape, qreal radius)
 {
-    if (!w->hasFocus()) {
+    if (!showsFocusRing(w)) {
         return;
     }
     QColor ring = ui::tintOf(w);
@@ -195,7 +240,12 @@ Form::Form(QWidget* parent) : QScrollArea(parent)
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
     content->setBackgroundRole(QPalette::Window);
-    m_stack = ui::vstack(content, 24, QMargins(16, 20, 16, 28));
+    // On a wide window the sections keep a readable width, in the middle.
+    auto* centre = ui::hstack(content, 0);
+    auto* column = new QWidget(content);
+    column->setMaximumWidth(maximumColumnWidth);
+    centre->addWidget(column);
+    m_stack = ui::vstack(column, 24, QMargins(16, 20, 16, 28));
     m_stack->addStretch();
     setWidget(content);
     viewport()->setBackgroundRole(QPalette::Window);
@@ -244,7 +294,8 @@ void Toggle::paintEvent(QPaintEvent*)
 ToggleRow::ToggleRow(QWidget* parent) : QWidget(parent)
 {
     auto* row = ui::hstack(this, 12);
-    auto* labels = ui::vstack(2, {}, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* labels = ui::vstack(2);
+    labels->addStretch();
     m_title = new ui::Text({}, ui::TextStyle::Body, this);
     m_title->setWordWrap(true);
     labels->addWidget(m_title);
@@ -253,6 +304,7 @@ ToggleRow::ToggleRow(QWidget* parent) : QWidget(parent)
     m_caption->setWordWrap(true);
     m_caption->hide();
     labels->addWidget(m_caption);
+    labels->addStretch();
     row->addLayout(labels, 1);
     m_toggle = new Toggle(this);
     row->addWidget(m_toggle, 0, Qt::AlignVCenter);
@@ -350,7 +402,7 @@ void FormButton::setTitle(const QString& title)
 QSize FormButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + buttonSymbol + buttonGap + 2 * buttonHorizontalInset,
+    return {fm.horizontalAdvance(text()) + buttonSymbol + buttonGap + 2 * buttonHorizontalInset + 2,
             qMax(fm.height(), buttonSymbol) + 2 * buttonVerticalInset};
 }
 
@@ -384,7 +436,7 @@ void FormButton::paintEvent(QPaintEvent*)
     const QRect label(int(mark.right()) + buttonGap, 0, width() - int(mark.right()) - buttonGap,
                       height());
     p.drawText(label, Qt::AlignLeft | Qt::AlignVCenter,
-               fm.elidedText(text(), Qt::ElideRight, label.width() - buttonHorizontalInset));
+               fm.elidedText(text(), Qt::ElideRight, label.width() - buttonHorizontalInset + 2));
     paintFocusRing(p, this, QRectF(rect()), buttonRadius);
 }
 
@@ -410,7 +462,9 @@ void RowButton::setTitle(const QString& title)
 QSize RowButton::sizeHint() const
 {
     const QFontMetrics fm(font());
-    return {fm.horizontalAdvance(text()) + 8, fm.height() + 8};
+    const QMargins m = contentsMargins();
+    return {fm.horizontalAdvance(text()) + 8 + m.left() + m.right(),
+            fm.height() + 8 + m.top() + m.bottom()};
 }
 
 void RowButton::paintEvent(QPaintEvent*)
@@ -429,8 +483,9 @@ void RowButton::paintEvent(QPaintEvent*)
     const Qt::Alignment align =
         sizePolicy().horizontalPolicy() == QSizePolicy::Fixed ? Qt::AlignCenter
                                                               : Qt::AlignLeft | Qt::AlignVCenter;
-    p.drawText(rect().adjusted(2, 0, -2, 0), int(align),
-               QFontMetrics(font()).elidedText(text(), Qt::ElideRight, width() - 4));
+    const QRect area = contentsRect();
+    p.drawText(area, int(align),
+               QFontMetrics(font()).elidedText(text(), Qt::ElideRight, area.width()));
     paintFocusRing(p, this, QRectF(rect()), 6);
 }
 

@@ -18,6 +18,9 @@ class Text;
 class SymbolView;
 } // namespace ui
 
+// Whether the widget has the focus and got it from the keyboard, so that it draws its ring.
+bool showsFocusRing(const QWidget* widget);
+
 // The bar on top of a sheet: its title in the middle and one text button at the confirmation
 // place (the trailing end).
 class SheetBar final : public QWidget

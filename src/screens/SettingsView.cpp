@@ -86,7 +86,7 @@ void AccentSwatch::paintEvent(QPaintEvent*)
         p.setBrush(Qt::NoBrush);
         p.drawEllipse(centre, r, r);
     }
-    if (hasFocus()) {
+    if (showsFocusRing(this)) {
         QColor ring = ui::tintOf(this);
         ring.setAlphaF(0.55);
         p.setPen(QPen(ring, 1.5, Qt::DotLine));
@@ -219,7 +219,7 @@ SettingsView::SettingsView(Vault& vault, QWidget* parent)
     auto* who = ui::hstack(12);
     m_avatar = new Avatar(m_vault.profile(), 48);
     who->addWidget(m_avatar, 0, Qt::AlignVCenter);
-    auto* lines = ui::vstack(2, {}, Qt::AlignLeft | Qt::AlignVCenter);
+    auto* lines = ui::vstack(2);
     m_name = new ui::Text({}, ui::TextStyle::Body);
     m_name->setStyle(ui::TextStyle::Body, QFont::DemiBold);
     lines->addWidget(m_name);
@@ -299,7 +299,9 @@ SettingsView::SettingsView(Vault& vault, QWidget* parent)
     connect(m_themePicker, &SegmentedPicker::activated, this, [this](int index) {
         setPref(u"theme"_s, themes().at(index).value);
     });
-    m_appearanceSection->addRow(m_themePicker);
+    auto* themeRow = ui::hstack(0);
+    themeRow->addWidget(m_themePicker);
+    m_appearanceSection->addRow(themeRow);
 
     auto* accent = ui::vstack(10, {}, Qt::AlignLeft);
     m_accentTitle = new ui::Text({}, ui::TextStyle::Subheadline);

@@ -58,8 +58,9 @@ bool shoot(const QString& scheme, int width, int height, bool full, const QStrin
     if (full) {
         // Every section at once: the form's whole content plus the sheet's bar.
         auto* form = view->template findChild<QScrollArea*>();
-        const int content = form->widget()->sizeHint().height();
-        root->resize(width, content + (view->height() - form->height()));
+        QWidget* content = form->widget();
+        const int tall = qMax(content->sizeHint().height(), content->heightForWidth(form->viewport()->width()));
+        root->resize(width, tall + (view->height() - form->height()));
         QApplication::processEvents();
     }
     return snapshot::grab(root.get(), path);
