@@ -240,15 +240,18 @@ Form::Form(QWidget* parent) : QScrollArea(parent)
     auto* content = new QWidget;
     content->setAutoFillBackground(true);
     content->setBackgroundRole(QPalette::Window);
-    // On a wide window the sections keep a readable width, in the middle.
-    auto* centre = ui::hstack(content, 0);
-    auto* column = new QWidget(content);
-    column->setMaximumWidth(maximumColumnWidth);
-    centre->addWidget(column);
-    m_stack = ui::vstack(column, 24, QMargins(16, 20, 16, 28));
+    m_stack = ui::vstack(content, 24, QMargins(16, 20, 16, 28));
     m_stack->addStretch();
     setWidget(content);
     viewport()->setBackgroundRole(QPalette::Window);
+}
+
+void Form::resizeEvent(QResizeEvent* event)
+{
+    // On a wide window the sections keep a readable width, in the middle.
+    const int side = qMax(16, (viewport()->width() - maximumColumnWidth) / 2 + 16);
+    m_stack->setContentsMargins(side, 20, side, 28);
+    QScrollArea::resizeEvent(event);
 }
 
 FormSection* Form::addSection()

@@ -81,6 +81,9 @@ public:
     // Where the sections go, for a content that is not a section.
     QVBoxLayout* stack() const { return m_stack; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     QVBoxLayout* m_stack = nullptr;
 };

@@ -31,6 +31,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -535,6 +536,14 @@ private Q_SLOTS:
         QTest::mouseClick(view->closeButton(), Qt::LeftButton);
         QTest::keyClick(view->openingRow()->toggle(), Qt::Key_Escape);
         QCOMPARE(closing.size(), 2);
+    }
+
+    void aShortWindowScrollsInsteadOfSquashingRows()
+    {
+        auto view = open();
+        view->resize(390, 420);
+        QTRY_COMPARE(view->swatches().last()->height(), 40);
+        QVERIFY(view->findChild<Form*>()->verticalScrollBar()->maximum() > 0);
     }
 
     void everyControlHasAnAccessibleName()
