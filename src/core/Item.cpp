@@ -1,5 +1,7 @@
 #include "core/Item.h"
 
+#include "core/VaultCrypto.h"
+
 #include <QHashFunctions>
 #include <QStringList>
 #include <QTextBoundaryFinder>
@@ -38,6 +40,19 @@ size_t hashOptional(const std::optional<QString>& value, size_t seed)
 }
 
 } // namespace
+
+Folder::~Folder()
+{
+    VaultCrypto::wipeIfLast(name);
+}
+
+Collection::~Collection()
+{
+    VaultCrypto::wipeIfLast(name);
+    if (key) {
+        VaultCrypto::wipeIfLast(*key);
+    }
+}
 
 bool Collection::canWrite() const
 {

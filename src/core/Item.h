@@ -40,6 +40,9 @@ struct Folder
     std::optional<QString> icon;
     std::optional<QString> color;
 
+    // The name is wiped when its last copy goes.
+    ~Folder();
+
     bool operator==(const Folder&) const = default;
 };
 
@@ -49,6 +52,9 @@ struct Collection
     QString name;
     QString permission;            // "read" is read only
     std::optional<QByteArray> key; // the unwrapped collection key, when it could be unwrapped
+
+    // The key and the name are wiped when their last copy goes.
+    ~Collection();
 
     bool canWrite() const;
     bool operator==(const Collection&) const = default;

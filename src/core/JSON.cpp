@@ -1,6 +1,7 @@
 #include "core/JSON.h"
 
 #include "core/JSONReader.h"
+#include "core/VaultCrypto.h"
 
 #include <QHashFunctions>
 #include <QLocale>
@@ -8,10 +9,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <numeric>
 #include <stdexcept>
+#include <utility>
 
 namespace ostrel {
 
@@ -32,7 +35,42 @@ bool isIntegral(double d)
     return std::round(d) == d;
 }
 
-void writeString(const QByteArray& utf8, QByteArray& out)
+// The serialized text, grown by hand: it is an item's whole decrypted content, and a buffer
+// handed back to the heap by a reallocation would keep what was written into it so far. Each
+// smaller buffer is wiped instead; so is the text itself when writing fails.
+class Sink
+{
+public:
+    Sink() = default;
+    Sink(const Sink&) = delete;
+    Sink& operator=(const Sink&) = delete;
+    ~Sink() { VaultCrypto::wipe(m_out); }
+
+    Sink& operator+=(char c) { return append(&c, 1); }
+    Sink& operator+=(const char* text) { return append(text, qsizetype(std::strlen(text))); }
+    Sink& operator+=(const QByteArray& bytes) { return append(bytes.constData(), bytes.size()); }
+
+    QByteArray take() { return std::exchange(m_out, QByteArray()); }
+
+private:
+    Sink& append(const char* bytes, qsizetype size)
+    {
+        // One byte to spare for the terminating zero, so that appending never reallocates.
+        if (m_out.size() + size >= m_out.capacity()) {
+            QByteArray larger;
+            larger.reserve(std::max<qsizetype>(2 * m_out.capacity(), m_out.size() + size + 256));
+            larger.append(m_out);
+            VaultCrypto::wipe(m_out);
+            m_out = std::move(larger);
+        }
+        m_out.append(bytes, size);
+        return *this;
+    }
+
+    QByteArray m_out;
+};
+
+void writeString(const QByteArray& utf8, Sink& out)
 {
     static const char hex[] = "0123456789abcdef";
     out += '"';
@@ -74,7 +112,7 @@ void writeString(const QByteArray& utf8, QByteArray& out)
 }
 
 // False when the value holds a number JSON cannot express.
-bool write(const JSON& value, QByteArray& out)
+bool write(const JSON& value, Sink& out)
 {
     switch (value.type()) {
     case JSON::Type::Bool:
@@ -161,16 +199,24 @@ JSON JSON::parse(const QByteArray& utf8)
 
 JSON JSON::parse(const QString& text)
 {
-    return parse(text.toUtf8());
+    QByteArray utf8 = text.toUtf8();
+    try {
+        JSON value = parse(utf8);
+        VaultCrypto::wipe(utf8);
+        return value;
+    } catch (...) {
+        VaultCrypto::wipe(utf8);
+        throw;
+    }
 }
 
 QByteArray JSON::serialized() const
 {
-    QByteArray out;
+    Sink out;
     if (!write(*this, out)) {
         return QByteArrayLiteral("null");
     }
-    return out;
+    return out.take();
 }
 
 std::optional<bool> JSON::boolValue() const
@@ -189,10 +235,13 @@ std::optional<double> JSON::numberValue() const
     return std::nullopt;
 }
 
-JSON::JSON(const QString& value) : m_value(std::in_place_index<2>, value.toUtf8())
+JSON::JSON(const QString& value)
 {
-    // The conversion leaves room for three bytes a character; only what it wrote is kept.
-    std::get<2>(m_value).squeeze();
+    // The conversion leaves room for three bytes a character; only what it wrote is kept, in a
+    // buffer of its exact size, and the larger one is wiped (a text may be a typed password).
+    QByteArray converted = value.toUtf8();
+    m_value.emplace<2>(converted.constData(), converted.size());
+    VaultCrypto::wipe(converted);
 }
 
 const QByteArray* JSON::utf8Value() const
@@ -248,11 +297,19 @@ const JSON* JSON::find(const QString& key) const
 }
 
 // The object's own changes copy its members first when another copy shares them.
+void JSON::releaseText() noexcept
+{
+    if (QByteArray* text = std::get_if<2>(&m_value)) {
+        VaultCrypto::wipeIfLast(*text);
+    }
+}
+
 JSON::Object& JSON::mutableObject()
 {
     if (Object* members = std::get_if<Object>(&m_value)) {
         return *members;
     }
+    releaseText();
     return m_value.emplace<Object>();
 }
 

@@ -31,6 +31,34 @@ public:
     class Object;
 
     JSON() : m_value(std::monostate{}) {}
+    JSON(const JSON&) = default;
+    JSON(JSON&&) noexcept = default;
+    // The text a value held is wiped when it goes with it (see the destructor).
+    JSON& operator=(const JSON& other)
+    {
+        if (this != &other) {
+            releaseText();
+            m_value = other.m_value;
+        }
+        return *this;
+    }
+    JSON& operator=(JSON&& other) noexcept
+    {
+        if (this != &other) {
+            releaseText();
+            m_value = std::move(other.m_value);
+        }
+        return *this;
+    }
+    // Texts are the decrypted content of the vault. The last value to hold a text's buffer
+    // overwrites it with zeros before it is freed; the texts of one parsed document share one
+    // buffer, so that is one bulk wipe per document, by whichever of its texts goes last.
+    ~JSON()
+    {
+        if (m_value.index() == 2) {
+            releaseText();
+        }
+    }
     JSON(std::nullptr_t) : m_value(std::monostate{}) {}
     JSON(bool value) : m_value(std::in_place_index<0>, value) {}
     template <class T>
@@ -148,6 +176,9 @@ public:
 
 private:
     Object& mutableObject();
+    // Wipes the text's buffer when this value is its last holder; the value is about to change
+    // or go.
+    void releaseText() noexcept;
 
     std::variant<bool, double, QByteArray, Array, Object, std::monostate> m_value;
 };

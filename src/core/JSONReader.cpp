@@ -1,6 +1,7 @@
 #include "core/JSONReader.h"
 
 #include "core/DecodingError.h"
+#include "core/VaultCrypto.h"
 
 #include <algorithm>
 #include <array>
@@ -212,6 +213,17 @@ private:
 class TextBlock
 {
 public:
+    TextBlock() = default;
+    TextBlock(const TextBlock&) = delete;
+    TextBlock& operator=(const TextBlock&) = delete;
+    // When the parse failed, the block may have no other holder left: it is wiped like the
+    // texts' buffers are by their last holder.
+    ~TextBlock()
+    {
+        QByteArray block(std::move(m_block));
+        VaultCrypto::wipeIfLast(block);
+    }
+
     // A text of `size` bytes, copied from `bytes` into the block. `from` and `end` bound the
     // input still to be read, from the text's opening quote: every text there, with its zero
     // byte, is at most as long as it was written (quotes included, escapes only shrink), so a

@@ -10,6 +10,7 @@
 #include <memory>
 #include <new>
 #include <stdexcept>
+#include <string.h>
 #include <type_traits>
 #include <utility>
 #include <vector>
@@ -158,6 +159,7 @@ public:
             T* const elements = m_block->elements();
             std::move(elements + i + 1, elements + count, elements + i);
             std::destroy_at(elements + count - 1);
+            explicit_bzero(static_cast<void*>(elements + count - 1), sizeof(T));
             --m_block->size;
             return;
         }
@@ -258,10 +260,14 @@ private:
         }
     }
 
+    // The block is overwritten with zeros before it goes back to the heap, in one pass: the
+    // elements are the decrypted content of the vault (numbers sit in the block itself).
     static void destroy(Block* block) noexcept
     {
-        std::destroy_n(block->elements(), block->size);
+        const size_type size = block->size;
+        std::destroy_n(block->elements(), size);
         block->~Block();
+        explicit_bzero(block, offset() + size * sizeof(T));
         ::operator delete(block);
     }
 

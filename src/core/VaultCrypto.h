@@ -105,6 +105,9 @@ struct Credentials
     QString authHash;  // base64 of 32 bytes, checked by the server
     QByteArray encKey; // 32 bytes that open the protected user key
 
+    // Both are wiped when their last copy goes.
+    ~Credentials();
+
     friend bool operator==(const Credentials&, const Credentials&) = default;
 };
 
@@ -115,6 +118,9 @@ struct RecoveryKey
     QString code;
     QString authHash;
     QString protectedUserKey;
+
+    // The code and its proof are wiped when their last copy goes.
+    ~RecoveryKey();
 
     friend bool operator==(const RecoveryKey&, const RecoveryKey&) = default;
 };
@@ -181,8 +187,24 @@ std::optional<QByteArray> unwrapCollectionKey(const std::optional<QString>& encr
 // ---- Secret hygiene ---------------------------------------------------------------------------
 
 // Overwrites the bytes with zeros (in a way the compiler cannot drop) and empties the array.
-// Only this array's own buffer is wiped: a buffer it shares with another array is detached first.
+// Only a buffer this array holds alone is wiped: a buffer it shares with another array is left
+// to that array, which still needs it (a detached copy would only be one more copy to wipe).
 void wipe(QByteArray& bytes);
 void wipe(QString& text);
+
+// Overwrites the array's whole buffer with zeros when this array is its last holder, that is
+// when the buffer is about to be freed with it; a shared buffer is left alone. For destructors:
+// the array is to go right after. True when it wiped.
+bool wipeIfLast(QByteArray& bytes) noexcept;
+bool wipeIfLast(QString& text) noexcept;
+
+// Overwrites the stack below the caller with zeros: the cipher library and the JSON reader leave
+// pieces of what they opened in their stack frames, which the thread would otherwise keep until
+// it happens to reuse that depth.
+void wipeStack() noexcept;
+
+// A copy of key material in a buffer of its own, for work on another thread that may let go of
+// it after the caller does: whichever holder goes last wipes it.
+std::shared_ptr<const QByteArray> sharedSecret(const QByteArray& secret);
 
 } // namespace ostrel::VaultCrypto

@@ -178,7 +178,9 @@ QByteArray decrypt(const QByteArray& key, const QString& encrypted)
     if (!iv || !sealed) {
         throw VaultCryptoError(invalidBase64());
     }
-    return openGCM(key, *iv, *sealed);
+    QByteArray plaintext = openGCM(key, *iv, *sealed);
+    wipeStack();
+    return plaintext;
 }
 
 struct Opener::State
@@ -212,6 +214,7 @@ Opener::~Opener()
 {
     m_state->forgetKey();
     wipe(m_state->plaintext);
+    wipeStack();
 }
 
 const QByteArray& Opener::open(const QByteArray& key, const QString& encrypted)

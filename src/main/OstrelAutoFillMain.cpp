@@ -1,11 +1,13 @@
 #include "platform/Bundle.h"
 #include "platform/Heap.h"
+#include "platform/Process.h"
 
 #include <QApplication>
 
 int main(int argc, char* argv[])
 {
     ostrel::platform::Heap::configure();
+    ostrel::platform::Process::protectMemory();
     // The provider's own bundle, inside the app's, before anything reads the main bundle.
     ostrel::platform::Bundle::setMainPath(
         ostrel::platform::Bundle::deliverablePath(QStringLiteral("OstrelAutoFill")));

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/VaultCrypto.h"
+
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
@@ -21,12 +23,15 @@ template <typename Work> auto background(Work work) -> QCoro::Task<std::invoke_r
     if constexpr (std::is_void_v<Result>) {
         const QFuture<std::exception_ptr> running =
             QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() mutable {
+                std::exception_ptr failure;
                 try {
                     work();
-                    return std::exception_ptr();
                 } catch (...) {
-                    return std::current_exception();
+                    failure = std::current_exception();
                 }
+                // The work's frames may hold what it derived or opened.
+                VaultCrypto::wipeStack();
+                return failure;
             });
         const std::exception_ptr failure = co_await running;
         if (failure) {
@@ -46,6 +51,8 @@ template <typename Work> auto background(Work work) -> QCoro::Task<std::invoke_r
                 } catch (...) {
                     outcome.failure = std::current_exception();
                 }
+                // The work's frames may hold what it derived or opened.
+                VaultCrypto::wipeStack();
                 return outcome;
             });
         Outcome outcome = co_await running;

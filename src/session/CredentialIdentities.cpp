@@ -1,5 +1,6 @@
 #include "session/CredentialIdentities.h"
 
+#include "core/VaultCrypto.h"
 #include "session/HostOf.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,15 @@ namespace {
 // The registration the store should end with; a waiting task whose number is older has been
 // superseded. Touched on the main thread only.
 quint64 g_generation = 0;
+
+// The user names are the vault's decrypted texts: they are wiped once handed to the store.
+void forget(QList<platform::PasswordCredentialIdentity>& identities)
+{
+    for (platform::PasswordCredentialIdentity& identity : identities) {
+        VaultCrypto::wipe(identity.user);
+    }
+    identities.clear();
+}
 
 void registerNow(const QList<platform::PasswordCredentialIdentity>& identities)
 {
@@ -32,8 +42,11 @@ QList<platform::PasswordCredentialIdentity> CredentialIdentities::of(const QList
         if (item.type != 1 || !item.id) {
             continue;
         }
-        const QString username = item.username();
-        if (username.isEmpty() && item.password().isEmpty()) {
+        QString username = item.username();
+        QString password = item.password();
+        const bool neither = username.isEmpty() && password.isEmpty();
+        VaultCrypto::wipe(password);
+        if (neither) {
             continue;
         }
         QList<QString> hosts;
@@ -44,11 +57,14 @@ QList<platform::PasswordCredentialIdentity> CredentialIdentities::of(const QList
         }
         std::sort(hosts.begin(), hosts.end());
         hosts.erase(std::unique(hosts.begin(), hosts.end()), hosts.end());
-        const QString user = username.isEmpty() ? item.name() : username;
+        QString user = username.isEmpty() ? item.name() : username;
         for (const QString& host : hosts) {
             identities.append(
                 {{host, platform::CredentialServiceIdentifier::Type::domain}, user, *item.id});
         }
+        // Texts the identities share are wiped by the last of them (see forget()).
+        VaultCrypto::wipe(user);
+        VaultCrypto::wipe(username);
     }
     return identities;
 }
@@ -60,14 +76,16 @@ void CredentialIdentities::update(const QList<Item>& items)
     QCoreApplication* const app = QCoreApplication::instance();
     if (!app) {
         registerNow(identities); // no event loop to run a later task on
+        forget(identities);
         return;
     }
     QMetaObject::invokeMethod(
         app,
-        [generation, identities = std::move(identities)] {
+        [generation, identities = std::move(identities)]() mutable {
             if (generation == g_generation) {
                 registerNow(identities);
             }
+            forget(identities);
         },
         Qt::QueuedConnection);
 }

@@ -145,8 +145,9 @@ public:
     // They change things only on the server; the lists follow from the sync after each write.
 
     // Creates (no id) or updates the item and returns its id on the server. Refuses to move an
-    // item with attachments to another owner ("attachments") and fails "locked" without a key
-    // for the item. The write stands when the sync after it fails.
+    // item with attachments to another owner ("attachments"), refuses a broken item, whose
+    // content is only a placeholder ("broken"), and fails "locked" without a key for the item.
+    // The write stands when the sync after it fails.
     QCoro::Task<QString> save(Item item);
     // Personal items always; items of a collection only when it is listed and writable.
     bool canWrite(const Item& item) const;
@@ -165,11 +166,13 @@ public:
     // Adds the sites that the AutoFill provider queued for logins: takes the whole queue (when
     // it is a non-empty list of lists of texts; a malformed one is left for the provider to
     // replace) and links each [item id, host] pair of an item in the list, one after the other.
-    // While locked nothing could be saved, so the queue is left for the next unlock. Never throws.
+    // A pair of an item this client cannot open (broken) stays queued. While locked nothing could
+    // be saved, so the queue is left for the next unlock. Called only after a sync that worked,
+    // so that no link is saved on a cached copy older than the server's. Never throws.
     QCoro::Task<void> applyPendingLinks();
     // Saves the item with "https://" + the domain's host as its first address, the others kept
-    // behind it. Does nothing without a host, when the item already has that exact address or
-    // when it may not be written. Throws the errors of save().
+    // behind it. Does nothing without a host, when the item already has that exact address,
+    // when it may not be written or when it is broken. Throws the errors of save().
     QCoro::Task<void> linkTarget(Item item, std::optional<QString> domain);
     // The provider's side of the queue: appends [item id, host of domain] unless it is queued
     // already. Nothing without an id or a host; a malformed queue is replaced.

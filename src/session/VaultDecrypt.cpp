@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <numeric>
+#include <string.h>
 #include <type_traits>
 #include <vector>
 
@@ -89,6 +90,8 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
                     ++shared->running;
                 }
                 run(*shared);
+                // The frames of the openings below this one held what they opened.
+                VaultCrypto::wipeStack();
                 const std::lock_guard lock(shared->mutex);
                 --shared->running;
                 shared->idle.notify_all();
@@ -98,6 +101,7 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
         }
     }
     run(*shared);
+    VaultCrypto::wipeStack();
     std::unique_lock lock(shared->mutex);
     shared->closed = true;
     // `run` and `work` live until every helper that started has signed off.
@@ -404,6 +408,9 @@ public:
                 }
             });
         }
+        // One sequential pass: what an emptied slot still holds is only where its item was,
+        // but it is the decrypted vault's storage, and freed storage keeps what it held.
+        explicit_bzero(static_cast<void*>(m_slots), size_t(m_count) * sizeof(T));
         std::allocator<T>().deallocate(m_slots, size_t(m_count));
     }
     Slots(const Slots&) = delete;
@@ -528,10 +535,21 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
                 item->collectionId = *collectionId;
             }
             shareWith(folderIds, item->folderId);
-            const QString name = item->name();
+            QString name = item->name();
+            if (nameBuffer.size() + name.size() > nameBuffer.capacity()) {
+                // Grown by hand, so that the names of the smaller buffer are wiped, not left to
+                // the heap by a reallocation.
+                QString larger;
+                larger.reserve(std::max(2 * nameBuffer.capacity(),
+                                        nameBuffer.size() + name.size() + 1024));
+                larger.append(nameBuffer);
+                VaultCrypto::wipe(nameBuffer);
+                nameBuffer = std::move(larger);
+            }
             opened.nameOffset = nameBuffer.size();
             opened.nameLength = name.size();
             nameBuffer.append(name);
+            VaultCrypto::wipe(name);
         }
         nameTexts[chunk] = std::move(nameBuffer);
         chunkLeftItems[chunk] = leftItems ? 1 : 0;
@@ -625,6 +643,10 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
 
     const std::vector<qsizetype> sorted = order.order(names);
     names = {};
+    // Decrypted names, end to end: one wipe per buffer.
+    for (QString& texts : nameTexts) {
+        VaultCrypto::wipe(texts);
+    }
     nameTexts = {};
     // Every core moves a share of the items straight into their places in the list's storage,
     // of exactly their number, and empties their slots; the list takes the storage over once all

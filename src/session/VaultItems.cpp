@@ -144,6 +144,11 @@ bool Vault::canWrite(const Item& item) const
 
 QCoro::Task<QString> Vault::save(Item item)
 {
+    // What a broken item holds is the placeholder shown for content that did not open: written
+    // back, it would replace the real content on the server for good.
+    if (item.broken) {
+        throw ApiError{0, u"broken"_s, L10n::string(u"item_broken_save"_s)};
+    }
     if (item.id) {
         // Attachments are sealed under their owner's key: another owner could not open them.
         const auto stored = std::find_if(m_items.cbegin(), m_items.cend(),
@@ -167,7 +172,16 @@ QCoro::Task<QString> Vault::save(Item item)
             throw lockedError();
         }
         // The serialized content is UTF-8 text: sealing its bytes seals that text.
-        body.insert(u"data"_s, VaultCrypto::encrypt(*key, item.data.serialized()));
+        QByteArray content = item.data.serialized();
+        QString sealed;
+        try {
+            sealed = VaultCrypto::encrypt(*key, content);
+        } catch (...) {
+            VaultCrypto::wipe(content);
+            throw;
+        }
+        VaultCrypto::wipe(content);
+        body.insert(u"data"_s, sealed);
     }
 
     const QString method = item.id ? u"PUT"_s : u"POST"_s;

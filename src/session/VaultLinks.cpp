@@ -45,16 +45,36 @@ QCoro::Task<void> Vault::applyPendingLinks()
     if (!isUnlocked()) {
         co_return;
     }
+    // A pair whose item this client cannot open stays queued: saving it would replace the
+    // server's content with the placeholder. Another unlock (after an update, say) may open it.
+    const auto isBroken = [this](const QStringList& pair) {
+        if (pair.size() != 2) {
+            return false;
+        }
+        const auto found = std::find_if(m_items.cbegin(), m_items.cend(),
+                                        [&](const Item& item) { return item.id == pair.at(0); });
+        return found != m_items.cend() && found->broken;
+    };
     std::optional<QList<QStringList>> pairs;
     groupDefaults().update(Store::Key::pendingLinks,
-                           [&pairs](const QVariant& stored) -> std::optional<QVariant> {
+                           [&](const QVariant& stored) -> std::optional<QVariant> {
                                pairs = pendingPairs(stored);
                                if (!pairs || pairs->isEmpty()) {
                                    pairs.reset();
                                    return std::nullopt; // left in place
                                }
                                // Taken before any link is applied: a failed link is not retried.
-                               return QVariant();
+                               QVariantList kept;
+                               QList<QStringList> taken;
+                               for (QStringList& pair : *pairs) {
+                                   if (isBroken(pair)) {
+                                       kept.append(QVariant(pair));
+                                   } else {
+                                       taken.append(std::move(pair));
+                                   }
+                               }
+                               *pairs = std::move(taken);
+                               return kept.isEmpty() ? QVariant() : QVariant(kept);
                            });
     if (!pairs) {
         co_return;
@@ -107,6 +127,10 @@ std::optional<Item> Vault::withSite(const Item& item, const std::optional<QStrin
 
 QCoro::Task<void> Vault::linkTarget(Item item, std::optional<QString> domain)
 {
+    // The content of a broken item is a placeholder: there is nothing to add the site to.
+    if (item.broken) {
+        co_return;
+    }
     const std::optional<Item> linked = withSite(item, domain);
     if (!linked || !canWrite(item)) {
         co_return;

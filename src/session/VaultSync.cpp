@@ -20,12 +20,14 @@ namespace ostrel {
 namespace {
 
 // Drops the values on a pool thread. Implicitly shared lists are freed there when this held
-// their last reference; a list a screen still holds is freed later by that screen.
+// their last reference; a list a screen still holds is freed later by that screen. Either way
+// the decrypted content and the keys are wiped as they are freed (see JSON, Collection).
 template <typename... Values> void releaseInBackground(Values&&... values)
 {
     auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
     QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
         bundle.reset();
+        VaultCrypto::wipeStack();
         platform::Heap::release();
     });
 }
@@ -83,18 +85,19 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
     if (!m_userKey) {
         co_return;
     }
-    QByteArray key = *m_userKey;
+    // The task's own copy of the key: the pool may let go of it after the vault locked, and
+    // whichever lets go last wipes it.
+    const std::shared_ptr<const QByteArray> key = VaultCrypto::sharedSecret(*m_userKey);
     const std::optional<VaultCrypto::RsaKey> privateKey = m_privateKey;
 
     // The whole vault is opened in one background task; the answer is shared, not copied.
     auto shared = std::make_shared<const SyncResponse>(std::move(response));
     QCoro::Task<Decrypted> decrypting =
-        background([shared, key, privateKey] { return decrypt(*shared, key, privateKey); });
+        background([shared, key, privateKey] { return decrypt(*shared, *key, privateKey); });
     Decrypted decrypted = co_await decrypting;
 
     // Locked, forgotten or opened with another key meanwhile: this result belongs to no one.
-    const bool sameSession = m_userKey && *m_userKey == key;
-    VaultCrypto::wipe(key);
+    const bool sameSession = m_userKey && *m_userKey == *key;
     if (!sameSession) {
         releaseInBackground(std::move(shared), std::move(decrypted));
         co_return;

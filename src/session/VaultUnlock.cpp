@@ -176,7 +176,10 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
 void Vault::afterUnlock()
 {
     // Started, not awaited: the unlock is complete; the fresh vault replaces the cached one when
-    // it arrives, and the AutoFill links follow whether or not the sync worked.
+    // it arrives. The AutoFill links follow only a sync that worked: the items shown until then
+    // come from the cache, which may be older than the server's, and saving a link on one of
+    // them would write that old copy back over the newer one. The queue then waits for the next
+    // unlock.
     const QPointer<Vault> weak(this);
     [](QPointer<Vault> vault) -> QCoro::Task<void> {
         if (!vault) {
@@ -187,6 +190,7 @@ void Vault::afterUnlock()
             co_await syncing;
         } catch (...) {
             // Reported through syncError and online.
+            co_return;
         }
         if (!vault) {
             co_return;
@@ -219,8 +223,10 @@ QCoro::Task<VaultCrypto::Credentials> Vault::derive(QString password, QString sa
             }
             VaultCrypto::wipe(password);
             QByteArray proof = VaultCrypto::hkdf(masterKey, u"ostrel:auth"_s);
-            VaultCrypto::Credentials credentials{QString::fromLatin1(proof.toBase64()),
+            QByteArray proofText = proof.toBase64();
+            VaultCrypto::Credentials credentials{QString::fromLatin1(proofText),
                                                  VaultCrypto::hkdf(masterKey, u"ostrel:enc"_s)};
+            VaultCrypto::wipe(proofText);
             VaultCrypto::wipe(proof);
             VaultCrypto::wipe(masterKey);
             return credentials;

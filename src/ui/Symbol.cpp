@@ -67,6 +67,14 @@ const QHash<QString, Glyph>& table()
         {QStringLiteral("chevron.right"), {0xe5cc}},
         {QStringLiteral("chevron.down"), {0xe5cf}},
         {QStringLiteral("wand.and.stars"), {0xe663}},
+        {QStringLiteral("square.grid.2x2"), {0xe9b0}},
+        {QStringLiteral("person"), {0xe7fd}},
+        {QStringLiteral("person.2"), {0xe7ef}},
+        {QStringLiteral("safari"), {0xe87a}},
+        {QStringLiteral("tray"), {0xe156}},
+        {QStringLiteral("lock.shield"), {0xe32a}},
+        {QStringLiteral("sidebar.left"), {0xe5d2}},
+        {QStringLiteral("chevron.left"), {0xe5cb}},
     };
     return symbols;
 }

@@ -1,5 +1,8 @@
+#include "core/L10n.h"
 #include "core/Store.h"
+#include "core/VaultCrypto.h"
 #include "platform/CredentialIdentityStore.h"
+#include "session/Api.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
@@ -64,6 +67,16 @@ Item withId(const QString& id)
     Item item;
     item.id = id;
     return item;
+}
+
+// The pairs still queued, as [item id, host] lists.
+QList<QStringList> queued()
+{
+    QList<QStringList> pairs;
+    for (const QVariant& pair : groupDefaults().array(Store::Key::pendingLinks).value_or(QVariantList{})) {
+        pairs.append(pair.toStringList());
+    }
+    return pairs;
 }
 
 } // namespace
@@ -162,6 +175,125 @@ private Q_SLOTS:
             {u"old.example"_s, platform::CredentialServiceIdentifier::Type::domain},
             u"ana"_s,
             mail}));
+    }
+
+    // An item this client cannot open is shown as a placeholder. Neither its link nor a save of
+    // it reaches the server, where the real content stays; its pair waits for a later unlock
+    // while the others are applied.
+    void brokenItemIsNeverSavedAndItsLinkStaysQueued()
+    {
+        QVERIFY(m_server.reset());
+        QJsonObject description = seedDescription();
+        QJsonObject alice = description[u"accounts"_s].toArray().first().toObject();
+        QJsonArray items = alice[u"items"_s].toArray();
+        // Sealed under a key this account does not have: another client's, say.
+        const QString foreignData = VaultCrypto::encryptString(
+            VaultCrypto::randomBytes(32), u"{\"name\":\"Foreign\",\"password\":\"kept\"}"_s);
+        items.append(QJsonObject{
+            {u"ref"_s, u"foreign"_s}, {u"type"_s, 1}, {u"data"_s, foreignData}});
+        alice[u"items"_s] = items;
+        description[u"accounts"_s] = QJsonArray{alice};
+        QVERIFY2(!m_server.seed(description).isEmpty(), qPrintable(m_server.lastError()));
+        const QString foreign = m_server.id(u"foreign"_s);
+        const QString mail = m_server.id(u"mail"_s);
+
+        QVERIFY2(m_sandbox.signIn(m_server, kEmail, kPassword), qPrintable(m_sandbox.lastError()));
+        Vault& vault = m_sandbox.newVault();
+        vault.queueLink(withId(foreign), u"foreign.example"_s);
+        vault.queueLink(withId(mail), u"mail.example"_s);
+
+        finish(vault.unlockWithPassword(kPassword));
+        QTRY_VERIFY_WITH_TIMEOUT(itemWithId(vault.items(), mail) &&
+                                     itemWithId(vault.items(), mail)->uris().size() == 2,
+                                 20000);
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        const Item* broken = itemWithId(vault.items(), foreign);
+        QVERIFY(broken && broken->broken);
+        QCOMPARE(queued(), (QList<QStringList>{{foreign, u"foreign.example"_s}}));
+
+        // Saving the placeholder itself is refused before anything is sent.
+        const int before = m_server.lastSeq();
+        Item edited = *broken;
+        edited.data.set(u"uris"_s, JSON::array({JSON(u"https://foreign.example"_s)}));
+        const std::optional<ApiError> refused = failureOf<ApiError>(vault.save(edited));
+        QVERIFY(refused);
+        QCOMPARE(refused->status, 0);
+        QCOMPARE(refused->code, u"broken"_s);
+        QCOMPARE(refused->message, L10n::string(u"item_broken_save"_s));
+        QVERIFY(m_server.log({}, {}, before).isEmpty());
+
+        const QList<LoggedRequest> puts = m_server.log(u"PUT"_s);
+        QCOMPARE(puts.size(), 1);
+        QCOMPARE(puts.at(0).path, u"/api/items/"_s + mail);
+        // The server still holds what the other client wrote.
+        const QJsonArray stored = m_server.state()[u"items"_s].toArray();
+        const auto held = std::find_if(stored.begin(), stored.end(), [&](const QJsonValue& item) {
+            return item[u"id"_s].toString() == foreign;
+        });
+        QVERIFY(held != stored.end());
+        QCOMPARE((*held)[u"data"_s].toString(), foreignData);
+
+        // The next unlock keeps it queued as long as the item does not open.
+        vault.lock();
+        finish(vault.unlockWithPassword(kPassword));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(m_server.log(u"PUT"_s).size(), 1);
+        QCOMPARE(queued(), (QList<QStringList>{{foreign, u"foreign.example"_s}}));
+    }
+
+    void linksWaitForASyncThatWorked_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("unreachable") << 503;
+        QTest::newRow("refused") << 500;
+    }
+
+    // Another device changed the password, then this device unlocked with an older cached copy
+    // and its sync failed: a link saved now would write that copy back over the new password.
+    // The pair stays queued and is applied on the fresh item after the next unlock.
+    void linksWaitForASyncThatWorked()
+    {
+        QFETCH(int, status);
+        QVERIFY(m_server.reset());
+        QVERIFY2(!m_server.seed(seedDescription()).isEmpty(), qPrintable(m_server.lastError()));
+        const QString mail = m_server.id(u"mail"_s);
+        QVERIFY2(m_sandbox.signIn(m_server, kEmail, kPassword), qPrintable(m_sandbox.lastError()));
+
+        Vault& vault = m_sandbox.newVault();
+        finish(vault.unlockWithPassword(kPassword));
+        QTRY_VERIFY(itemWithId(vault.items(), mail));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        const std::optional<QByteArray> oldCache = VaultSandbox::readData(u"vault.json"_s);
+        QVERIFY(oldCache);
+        // The other device's change.
+        Item changed = *itemWithId(vault.items(), mail);
+        changed.data.set(u"password"_s, JSON(u"new-pw"_s));
+        finish(vault.save(changed));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        vault.lock();
+        QVERIFY(VaultSandbox::writeData(u"vault.json"_s, *oldCache));
+
+        vault.queueLink(withId(mail), u"mail.example"_s);
+        const int fault = m_server.addFault(Fault::withStatus(u"/api/sync"_s, status).on(u"GET"_s));
+        QVERIFY(fault);
+        const int before = m_server.lastSeq();
+        finish(vault.unlockWithPassword(kPassword));
+        QVERIFY(vault.isUnlocked());
+        QTRY_VERIFY(!m_server.log(u"GET"_s, u"/api/sync"_s, before).isEmpty());
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(itemWithId(vault.items(), mail)->password(), u"pw"_s); // the cached copy
+        QVERIFY(m_server.log(u"PUT"_s, {}, before).isEmpty());
+        QCOMPARE(queued(), (QList<QStringList>{{mail, u"mail.example"_s}}));
+
+        // With the server answering again, the link is saved on the server's item.
+        QVERIFY(m_server.removeFault(fault));
+        vault.lock();
+        finish(vault.unlockWithPassword(kPassword));
+        const QList<QString> linked{u"https://mail.example"_s, u"https://old.example"_s};
+        QTRY_VERIFY_WITH_TIMEOUT(itemWithId(vault.items(), mail)->uris() == linked, 20000);
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(itemWithId(vault.items(), mail)->password(), u"new-pw"_s);
+        QVERIFY(!groupDefaults().contains(Store::Key::pendingLinks));
     }
 };
 
