@@ -121,7 +121,7 @@ std::string seedBody(const std::array<unsigned char, 16>& token)
     const std::string email = kEmail.toStdString();
     return R"({"accounts":[{"ref":"alice","email":)" + quoted(email) +
            R"(,"name":"Alice","masterPassword":)" + quoted(kPassword.toStdString()) +
-           R"(,"iterations":2000,"items":[{"ref":"planted","type":1,"data":{"name":"Planted",)" +
+           R"(,"iterations":100000,"items":[{"ref":"planted","type":1,"data":{"name":"Planted",)" +
            R"("username":)" + quoted(plainSecret(token, Secret::Username)) +
            R"(,"password":)" + quoted(plainSecret(token, Secret::Password)) +
            R"(,"notes":)" + quoted(plainSecret(token, Secret::Notes)) +
