@@ -1,8 +1,10 @@
 #include "screens/ScreenFactory.h"
 
 #include "core/L10n.h"
+#include "screens/GeneratorView.h"
 #include "screens/ItemTypes.h"
 #include "screens/PlaceholderScreen.h"
+#include "screens/SettingsView.h"
 #include "session/Vault.h"
 
 using namespace Qt::StringLiterals;
@@ -32,13 +34,12 @@ QWidget* ScreenFactory::makeDetail(Vault& vault, const QString& id, SheetBinding
 QWidget* ScreenFactory::makeSheetContent(Vault& vault, const VaultSheet& sheet,
                                          std::function<void(std::optional<QString>)> onSaved)
 {
-    Q_UNUSED(vault);
     Q_UNUSED(onSaved);
     if (std::holds_alternative<VaultSheet::Generator>(sheet.value)) {
-        return new PlaceholderScreen(L10n::string(u"generator"_s), true);
+        return new GeneratorView(vault);
     }
     if (std::holds_alternative<VaultSheet::Settings>(sheet.value)) {
-        return new PlaceholderScreen(L10n::string(u"settings"_s), true);
+        return new SettingsView(vault);
     }
     const auto& edit = std::get<VaultSheet::Edit>(sheet.value);
     return new PlaceholderScreen(L10n::string(typeLabelKey(edit.type)), true);

@@ -1,6 +1,7 @@
-// One walk through the settings as a person makes it, with the generator open beside them: the
-// language switched to Deutsch redraws every open screen, dark and an accent recolour the window
-// that follows the profile, and a 15-second clipboard expiry clears a copied password.
+// Walks through the settings as a person does: from the vault screen's sidebar, Deutsch redraws
+// the sidebar, dark recolours the window and the sheet, lock closes the sheet; with the generator
+// open beside the settings, the language, an accent and a 15-second clipboard expiry take effect
+// at once.
 
 #include "app/components/Busy.h"
 #include "app/components/VaultTheme.h"
@@ -10,6 +11,9 @@
 #include "screens/Form.h"
 #include "screens/GeneratorView.h"
 #include "screens/SettingsView.h"
+#include "screens/SheetHost.h"
+#include "screens/Sidebar.h"
+#include "screens/UnlockedView.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
@@ -18,7 +22,10 @@
 
 #include <QComboBox>
 #include <QFile>
+#include <QDialog>
 #include <QJsonDocument>
+#include <QListWidget>
+#include <QToolButton>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -50,11 +57,67 @@ private Q_SLOTS:
     {
         QVERIFY(m_sandbox.start());
         QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
+    }
+
+    void init()
+    {
         m_sandbox.reset();
+        QVERIFY(m_server.reset());
         QVERIFY2(!m_server.seed(seedFile()).isEmpty(), qPrintable(m_server.lastError()));
     }
 
+    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(VaultSandbox::settled(m_server), 20000); }
+
     void cleanupTestCase() { m_sandbox.stop(); }
+
+    void theVaultScreenFollowsTheSettingsSheet()
+    {
+        const QString password = u"correct horse battery"_s;
+        QVERIFY2(m_sandbox.signIn(m_server, u"alice@example.test"_s, password),
+                 qPrintable(m_sandbox.lastError()));
+        Vault& vault = m_sandbox.newVault();
+        finish(vault.unlockWithPassword(password));
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.items().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(VaultSandbox::settled(m_server), 20000);
+
+        QWidget window;
+        VaultTheme theme(&window);
+        theme.setPreferences(vault.profile()->preferences);
+        connect(&vault, &Vault::stateChanged, &window,
+                [&] { theme.setPreferences(vault.profile()->preferences); });
+        auto* layout = new QVBoxLayout(&window);
+        auto* view = new UnlockedView(vault);
+        layout->addWidget(view);
+        window.resize(1280, 800);
+        window.show();
+        const QString allItemsBefore = view->sidebar()->list()->item(0)->text();
+
+        // The sidebar's settings button opens the real settings sheet.
+        view->sidebar()->button(u"settings"_s)->click();
+        QDialog* sheet = view->sheets().dialog();
+        QVERIFY(sheet);
+        auto* settings = sheet->findChild<SettingsView*>();
+        QVERIFY(settings);
+        QTRY_VERIFY(settings->isVisible());
+
+        QComboBox* language = settings->languageRow()->picker();
+        language->setFocus();
+        QTest::keyClick(language, Qt::Key_End);
+        QTRY_COMPARE_WITH_TIMEOUT(L10n::language(), u"de"_s, 15000);
+        QTRY_COMPARE(view->sidebar()->list()->item(0)->text(), L10n::string(u"all_items"_s));
+        QVERIFY(allItemsBefore != view->sidebar()->list()->item(0)->text());
+
+        QTest::mouseClick(settings->themePicker(), Qt::LeftButton, {},
+                          settings->themePicker()->segmentRect(2).center());
+        QTRY_COMPARE_WITH_TIMEOUT(ui::schemeOf(view->sidebar()), ui::ColorScheme::Dark, 15000);
+        // The sheet itself follows the window's theme.
+        QTRY_COMPARE(ui::schemeOf(settings), ui::ColorScheme::Dark);
+
+        // Lock closes the sheet first.
+        QTest::mouseClick(settings->lockButton(), Qt::LeftButton);
+        QTRY_VERIFY(!view->sheets().dialog());
+        QVERIFY(!vault.isUnlocked());
+    }
 
     void languageAppearanceAndClipboardTakeEffectAtOnce()
     {
