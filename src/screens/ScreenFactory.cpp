@@ -1,12 +1,11 @@
 #include "screens/ScreenFactory.h"
 
-#include "core/L10n.h"
 #include "screens/EditItemView.h"
+#include "screens/GeneratorView.h"
 #include "screens/ItemDetailView.h"
-#include "screens/PlaceholderScreen.h"
+#include "screens/SettingsView.h"
 #include "session/Vault.h"
 
-using namespace Qt::StringLiterals;
 
 namespace ostrel {
 
@@ -19,10 +18,10 @@ QWidget* ScreenFactory::makeSheetContent(Vault& vault, const VaultSheet& sheet,
                                          std::function<void(std::optional<QString>)> onSaved)
 {
     if (std::holds_alternative<VaultSheet::Generator>(sheet.value)) {
-        return new PlaceholderScreen(L10n::string(u"generator"_s), true);
+        return new GeneratorView(vault);
     }
     if (std::holds_alternative<VaultSheet::Settings>(sheet.value)) {
-        return new PlaceholderScreen(L10n::string(u"settings"_s), true);
+        return new SettingsView(vault);
     }
     const auto& edit = std::get<VaultSheet::Edit>(sheet.value);
     return new EditItemView(vault, edit.item, edit.type, edit.folderId, edit.collectionId,

@@ -66,6 +66,8 @@ void SheetHost::present(std::optional<VaultSheet> sheet)
     if (m_sheet) {
         auto* dialog = new QDialog(m_over ? m_over->window() : nullptr);
         dialog->setWindowModality(Qt::WindowModal);
+        // The sheet is drawn in the window's theme, and follows it when the theme changes.
+        dialog->setAttribute(Qt::WA_WindowPropagation);
         dialog->setObjectName(m_sheet->id());
         dialog->resize(sheetSize(*m_sheet));
         auto* layout = new QVBoxLayout(dialog);
