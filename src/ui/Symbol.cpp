@@ -61,6 +61,8 @@ const QHash<QString, Glyph>& table()
         {QStringLiteral("chevron.right"), {0xe5cc}},
         {QStringLiteral("chevron.down"), {0xe5cf}},
         {QStringLiteral("wand.and.stars"), {0xe663}},
+        {QStringLiteral("person.crop.circle.badge.exclamationmark"), {0xe853}},
+        {QStringLiteral("clock.badge.checkmark"), {0xe858}},
     };
     return symbols;
 }
