@@ -279,6 +279,7 @@ AutoFillList::AutoFillList(AutoFillModel& model, QWidget* parent)
     m_search->setClearButtonEnabled(true);
     m_search->setFont(ui::font(ui::TextStyle::Body));
     m_search->setMinimumHeight(36);
+    m_search->setTextMargins(8, 0, 8, 0);
     m_search->installEventFilter(this);
     drawerStack->addWidget(m_search);
     stack->addWidget(drawer);

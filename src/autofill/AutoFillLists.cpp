@@ -72,16 +72,42 @@ QString AutoFillLists::searchKey(const QString& query)
     return query.mid(start, end - start).toLower();
 }
 
+namespace {
+
+bool isAscii(QStringView text)
+{
+    for (const QChar c : text) {
+        if (c.unicode() >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// Whether the lower-cased text contains the (lower-case) key. For ASCII on both sides a
+// case-insensitive search says the same without building the lower-cased copy.
+bool loweredContains(const QString& text, const QString& key, bool asciiKey)
+{
+    if (asciiKey && isAscii(text)) {
+        return text.contains(key, Qt::CaseInsensitive);
+    }
+    return text.toLower().contains(key);
+}
+
+} // namespace
+
 bool AutoFillLists::matchesSearch(const Item& item, const QString& key)
 {
     if (key.isEmpty()) {
         return true;
     }
-    if (item.name().toLower().contains(key) || item.username().toLower().contains(key)) {
+    const bool asciiKey = isAscii(key);
+    if (loweredContains(item.name(), key, asciiKey) ||
+        loweredContains(item.username(), key, asciiKey)) {
         return true;
     }
     for (const QString& uri : item.uris()) {
-        if (uri.toLower().contains(key)) {
+        if (loweredContains(uri, key, asciiKey)) {
             return true;
         }
     }
