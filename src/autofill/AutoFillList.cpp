@@ -344,7 +344,7 @@ void AutoFillList::refresh()
 {
     const std::optional<QString> host = m_model.host();
     m_bar->setTitle(host.value_or(u"Ostrel"_s));
-    m_lists = AutoFillLists::of(m_model.vault(), m_model.mode(), host, m_search->text());
+    m_lists = AutoFillLists::of(m_model.vault(), m_model.mode(), host, m_search->text(), m_prepared);
 
     std::vector<Entry> entries;
     entries.reserve(std::size_t(m_lists.suggestions.size() + m_lists.sameDomain.size() +

@@ -56,6 +56,7 @@ private:
 
     AutoFillModel& m_model;
     AutoFillLists m_lists;
+    AutoFillLists::Cache m_prepared;
     bool m_remember = true;
     AutoFillBar* m_bar = nullptr;
     QLineEdit* m_search = nullptr;

@@ -3,6 +3,8 @@
 #include "session/Vault.h"
 
 #include <QHash>
+#include <QStringList>
+#include <vector>
 
 namespace ostrel {
 
@@ -72,60 +74,77 @@ QString AutoFillLists::searchKey(const QString& query)
     return query.mid(start, end - start).toLower();
 }
 
-namespace {
-
-bool isAscii(QStringView text)
+struct AutoFillLists::Prepared
 {
-    for (const QChar c : text) {
-        if (c.unicode() >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+    struct Entry
+    {
+        bool login = false;
+        bool hasTotp = false;
+        QString name;     // lower case
+        QString username; // lower case
+        QStringList uris; // lower case
+    };
 
-// Whether the lower-cased text contains the (lower-case) key. For ASCII on both sides a
-// case-insensitive search says the same without building the lower-cased copy.
-bool loweredContains(const QString& text, const QString& key, bool asciiKey)
-{
-    if (asciiKey && isAscii(text)) {
-        return text.contains(key, Qt::CaseInsensitive);
-    }
-    return text.toLower().contains(key);
-}
+    QList<Item> items; // the list prepared, shared with the vault's
+    std::vector<Entry> entries;
 
-} // namespace
-
-bool AutoFillLists::matchesSearch(const Item& item, const QString& key)
-{
-    if (key.isEmpty()) {
-        return true;
-    }
-    const bool asciiKey = isAscii(key);
-    if (loweredContains(item.name(), key, asciiKey) ||
-        loweredContains(item.username(), key, asciiKey)) {
-        return true;
-    }
-    for (const QString& uri : item.uris()) {
-        if (loweredContains(uri, key, asciiKey)) {
+    bool matches(const Entry& entry, const QString& key) const
+    {
+        if (key.isEmpty() || entry.name.contains(key) || entry.username.contains(key)) {
             return true;
         }
+        for (const QString& uri : entry.uris) {
+            if (uri.contains(key)) {
+                return true;
+            }
+        }
+        return false;
     }
-    return false;
-}
+};
 
 AutoFillLists AutoFillLists::of(const Vault& vault, AutoFillModel::Mode mode,
                                 const std::optional<QString>& host, const QString& query)
 {
+    Cache cache;
+    return of(vault, mode, host, query, cache);
+}
+
+AutoFillLists AutoFillLists::of(const Vault& vault, AutoFillModel::Mode mode,
+                                const std::optional<QString>& host, const QString& query,
+                                Cache& cache)
+{
+    const QList<Item>& items = vault.items();
+    if (!cache || !cache->items.isSharedWith(items) || cache->items.size() != items.size()) {
+        auto prepared = std::make_shared<Prepared>();
+        prepared->items = items;
+        prepared->entries.reserve(std::size_t(items.size()));
+        for (const Item& item : items) {
+            Prepared::Entry entry;
+            entry.login = item.type == 1;
+            if (entry.login) {
+                entry.hasTotp = !item.totp().isEmpty();
+                entry.name = item.name().toLower();
+                entry.username = item.username().toLower();
+                for (const QString& uri : item.uris()) {
+                    entry.uris.append(uri.toLower());
+                }
+            }
+            prepared->entries.push_back(std::move(entry));
+        }
+        cache = std::move(prepared);
+    }
+    const auto candidate = [mode](const Prepared::Entry& entry) {
+        return entry.login && (mode == AutoFillModel::Mode::password || entry.hasTotp);
+    };
+
     AutoFillLists lists;
-    for (const Item& item : vault.items()) {
-        if (isCandidate(item, mode)) {
-            lists.candidates.append(item);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (candidate(cache->entries[std::size_t(i)])) {
+            lists.candidates.append(items.at(i));
         }
     }
     const Vault::Matches matches = vault.siteMatches(host);
     lists.noMatch = matches.best.isEmpty();
-    Members shown;
     for (const Item& item : matches.best) {
         if (isCandidate(item, mode)) {
             lists.suggestions.append(item);
@@ -136,6 +155,7 @@ AutoFillLists AutoFillLists::of(const Vault& vault, AutoFillModel::Mode mode,
             lists.sameDomain.append(item);
         }
     }
+    Members shown;
     for (const Item& item : std::as_const(lists.suggestions)) {
         shown.add(item);
     }
@@ -143,9 +163,10 @@ AutoFillLists AutoFillLists::of(const Vault& vault, AutoFillModel::Mode mode,
         shown.add(item);
     }
     const QString key = searchKey(query);
-    for (const Item& item : std::as_const(lists.candidates)) {
-        if (!shown.contains(item) && matchesSearch(item, key)) {
-            lists.remaining.append(item);
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const Prepared::Entry& entry = cache->entries[std::size_t(i)];
+        if (candidate(entry) && cache->matches(entry, key) && !shown.contains(items.at(i))) {
+            lists.remaining.append(items.at(i));
         }
     }
     return lists;

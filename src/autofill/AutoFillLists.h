@@ -5,6 +5,7 @@
 
 #include <QList>
 #include <QString>
+#include <memory>
 #include <optional>
 
 namespace ostrel {
@@ -22,12 +23,19 @@ struct AutoFillLists
     QList<Item> remaining;   // the other candidates that the search keeps, vault order
     bool noMatch = true;     // no login of the whole vault matches the site
 
+    // What every redraw reads of each item, prepared once per list of items: whether it is a
+    // login, whether it has a one-time-code secret, and its searched texts in lower case.
+    struct Prepared;
+    using Cache = std::shared_ptr<const Prepared>;
+
+    // `cache` is kept by the caller between redraws; a new list of items renews it.
+    static AutoFillLists of(const Vault& vault, AutoFillModel::Mode mode,
+                            const std::optional<QString>& host, const QString& query,
+                            Cache& cache);
     static AutoFillLists of(const Vault& vault, AutoFillModel::Mode mode,
                             const std::optional<QString>& host, const QString& query);
     // The search key: the query without spaces and tabs at its ends, in lower case.
     static QString searchKey(const QString& query);
-    // Whether a search key keeps the item: its name, user name or one of its addresses holds it.
-    static bool matchesSearch(const Item& item, const QString& key);
 };
 
 } // namespace ostrel
