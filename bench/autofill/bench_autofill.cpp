@@ -16,6 +16,7 @@
 #include "platform/Defaults.h"
 #include "platform/KeychainBackend.h"
 #include "session/Vault.h"
+#include "session/VaultCache.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -160,6 +161,16 @@ void BM_OfflineUnlock(benchmark::State& state)
     state.counters["goal_ratio"] = 1.3;
 }
 BENCHMARK(BM_OfflineUnlock)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Where an unlock's time goes besides the derivation: reading and decoding the cache.
+void BM_CacheRead(benchmark::State& state)
+{
+    fixture();
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(VaultCache::read().has_value());
+    }
+}
+BENCHMARK(BM_CacheRead)->Iterations(5)->Unit(benchmark::kMillisecond);
 
 } // namespace
 
