@@ -2,9 +2,9 @@
 
 #include "core/AppGroup.h"
 #include "core/Keychain.h"
+#include "platform/Files.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace ostrel {
 
@@ -68,16 +68,12 @@ void Store::writeFile(const QString& name, const std::optional<QString>& content
     }
     const QString path = AppGroup::directory() + QLatin1Char('/') + name;
     if (!content) {
+        // The file goes with every copy a cut-short write left of it.
+        platform::Files::removeLeftovers(path);
         QFile::remove(path);
         return;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(content->toUtf8());
-    file.commit();
+    platform::Files::writeAtomically(path, content->toUtf8());
 }
 
 platform::Defaults groupDefaults()

@@ -62,7 +62,9 @@ public:
     static void setRefreshToken(const std::optional<QString>& token);
 
     // Writes content to AppGroup::directory()/name atomically (0600), or removes that file when
-    // content is absent. Errors, including a name that is not a plain file name, are ignored.
+    // content is absent. Temporary copies that earlier writes left when they were cut short go
+    // too (on a write only those old enough to belong to no running write). Errors, including a
+    // name that is not a plain file name, are ignored.
     static void writeFile(const QString& name, const std::optional<QString>& content);
 
 private:

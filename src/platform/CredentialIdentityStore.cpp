@@ -1,6 +1,7 @@
 #include "platform/CredentialIdentityStore.h"
 
 #include "platform/Bundle.h"
+#include "platform/Files.h"
 
 #include <QDir>
 #include <QFile>
@@ -9,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace ostrel::platform {
@@ -134,11 +134,11 @@ CredentialIdentityStore::CredentialIdentityStore(QString filePath) : m_path(std:
 CredentialIdentityStore::Content CredentialIdentityStore::read() const
 {
     Content content;
-    QFile file(m_path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxStoreBytes) {
+    const Files::Contents file = Files::readRegular(m_path, kMaxStoreBytes);
+    if (file.status != Files::Contents::Status::Read) {
         return content;
     }
-    const QJsonDocument doc = QJsonDocument::fromJson(file.readAll());
+    const QJsonDocument doc = QJsonDocument::fromJson(file.bytes);
     if (!doc.isObject()) {
         return content;
     }
@@ -184,17 +184,7 @@ bool CredentialIdentityStore::update(
     }
     const QJsonObject root{{kEnabled, content.enabled}, {kIdentities, list}};
 
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return false;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    const QByteArray bytes = QJsonDocument(root).toJson(QJsonDocument::Compact);
-    if (file.write(bytes) != bytes.size()) {
-        file.cancelWriting();
-        return false;
-    }
-    return file.commit();
+    return Files::writeAtomically(m_path, QJsonDocument(root).toJson(QJsonDocument::Compact));
 }
 
 CredentialIdentityStoreState CredentialIdentityStore::state() const

@@ -2,13 +2,13 @@
 
 #include "platform/Bundle.h"
 #include "platform/Directories.h"
+#include "platform/Files.h"
 
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMutex>
-#include <QSaveFile>
 #include <QThread>
 #include <QVariantMap>
 
@@ -165,14 +165,15 @@ struct Contents
 
 Contents readFile(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
+    // A FIFO or a device in place of the file must neither hang nor flood the process.
+    const Files::Contents file = Files::readRegular(path, kMaxFileBytes);
+    if (file.status == Files::Contents::Status::Missing) {
         return {};
     }
-    if (file.size() > kMaxFileBytes) {
+    if (file.status == Files::Contents::Status::Damaged) {
         return {{}, true};
     }
-    std::optional<QVariantMap> values = Defaults::parse(file.readAll());
+    std::optional<QVariantMap> values = Defaults::parse(file.bytes);
     if (!values) {
         return {{}, true};
     }
@@ -214,13 +215,7 @@ private:
 
 void writeFile(const QString& path, const QVariantMap& values)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        return;
-    }
-    file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-    file.write(Defaults::serialize(values));
-    file.commit();
+    Files::writeAtomically(path, Defaults::serialize(values));
 }
 
 template <typename Mutate>

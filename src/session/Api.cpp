@@ -6,18 +6,14 @@
 #include "core/L10n.h"
 #include "core/ServerConfig.h"
 #include "core/Store.h"
+#include "session/HttpExchange.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMutexLocker>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QTimer>
 #include <QtConcurrent/QtConcurrentRun>
 #include <cmath>
 #include <qcoro/qcorofuture.h>
-#include <qcoro/qcoronetworkreply.h>
 #include <stdexcept>
 
 using namespace Qt::StringLiterals;
@@ -31,22 +27,6 @@ using namespace std::chrono_literals;
 constexpr auto normalRequestTimeout = 60s;
 constexpr auto quickRequestTimeout = 6s;
 constexpr auto quickTransferLimit = 8s;
-
-struct LaterDeleter
-{
-    void operator()(QObject* object) const { object->deleteLater(); }
-};
-
-std::unique_ptr<QNetworkAccessManager> makeSession(std::chrono::milliseconds requestTimeout)
-{
-    auto session = std::make_unique<QNetworkAccessManager>();
-    // A bearer token must never travel to another host, so a redirect is followed only while
-    // it stays on the origin the request was made to.
-    session->setRedirectPolicy(QNetworkRequest::SameOriginRedirectPolicy);
-    session->setTransferTimeout(static_cast<int>(requestTimeout.count()));
-    session->setStrictTransportSecurityEnabled(false);
-    return session;
-}
 
 ApiError networkError()
 {
@@ -82,30 +62,6 @@ bool holdsOnlyFiniteNumbers(const QJsonValue& value)
     }
 }
 
-// Whether a finished reply carries the server's answer, as opposed to a transfer that failed.
-// Qt reports HTTP error statuses as reply errors too; those still are answers.
-bool isAnswer(const QNetworkReply& reply)
-{
-    if (!reply.attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
-        return false;
-    }
-    const QNetworkReply::NetworkError error = reply.error();
-    switch (error) {
-    case QNetworkReply::NoError:
-    // A redirect that was not followed leaves its 3xx answer.
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::TooManyRedirectsError:
-    // 400 is reported as an invalid protocol operation.
-    case QNetworkReply::ProtocolInvalidOperationError:
-        return true;
-    default:
-        return (error >= QNetworkReply::ContentAccessDenied &&
-                error <= QNetworkReply::UnknownContentError) ||
-               (error >= QNetworkReply::InternalServerError &&
-                error <= QNetworkReply::UnknownServerError);
-    }
-}
-
 ApiError sessionExpiredError()
 {
     return ApiError{401, u"unauthorized"_s, L10n::string(u"session_expired"_s)};
@@ -119,10 +75,7 @@ QJsonObject refreshBody(const QString& refreshToken)
 
 } // namespace
 
-Api::Api(Store& store)
-    : m_store(store), m_session(makeSession(normalRequestTimeout)),
-      m_quickSession(makeSession(quickRequestTimeout))
-{}
+Api::Api(Store& store) : m_store(store) {}
 
 Api::~Api() = default;
 
@@ -152,49 +105,41 @@ QCoro::Task<QByteArray> Api::send(QString method, QString path, std::optional<QJ
         throw ApiError{0, u"invalid"_s, u"URL invalide"_s};
     }
 
-    QNetworkRequest request(url);
-    request.setRawHeader("Accept", "application/json");
+    HttpExchange::Request request;
+    request.method = method.toLatin1();
+    request.url = url;
+    request.headers.emplaceBack("Accept", "application/json");
     if (token) {
-        request.setRawHeader("Authorization", "Bearer " + token->toUtf8());
+        request.headers.emplaceBack("Authorization", "Bearer " + token->toUtf8());
     }
-    // Nothing is served from or written to a cache, and no cookie is kept between exchanges.
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-
-    std::optional<QByteArray> payload;
     if (body) {
         if (!holdsOnlyFiniteNumbers(*body)) {
             throw std::invalid_argument("request body holds a number JSON cannot express");
         }
-        payload = QJsonDocument(*body).toJson(QJsonDocument::Compact);
+        request.body = QJsonDocument(*body).toJson(QJsonDocument::Compact);
     } else if (method == u"POST" || method == u"PUT") {
-        payload = QByteArrayLiteral("{}");
+        request.body = QByteArrayLiteral("{}");
     }
-    if (payload) {
-        request.setRawHeader("Content-Type", "application/json");
+    if (request.body) {
+        request.headers.emplaceBack("Content-Type", "application/json");
     }
-
-    QNetworkAccessManager& session = quick ? *m_quickSession : *m_session;
-    const QByteArray verb = method.toLatin1();
-    const std::unique_ptr<QNetworkReply, LaterDeleter> reply(
-        payload ? session.sendCustomRequest(request, verb, *payload)
-                : session.sendCustomRequest(request, verb, static_cast<QIODevice*>(nullptr)));
+    // The per-request time-out bounds silence; a quick exchange is also bounded as a whole.
+    request.silence = quick ? quickRequestTimeout : normalRequestTimeout;
     if (quick) {
-        // The per-request time-out only bounds silence; this bounds the whole transfer.
-        QTimer::singleShot(quickTransferLimit, reply.get(), &QNetworkReply::abort);
+        request.limit = quickTransferLimit;
     }
-    QNetworkReply* const pending = reply.get();
-    co_await pending;
 
-    if (!isAnswer(*reply)) {
+    // Sent once: a connection lost before the answer is a failed call, never a second send,
+    // since the server may already have done what was asked.
+    QCoro::Task<std::optional<HttpExchange::Answer>> exchange =
+        HttpExchange::run(std::move(request));
+    const std::optional<HttpExchange::Answer> reply = co_await exchange;
+    if (!reply) {
         onOnline(false);
         throw networkError();
     }
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    const QByteArray answer = reply->readAll();
+    const int status = reply->status;
+    const QByteArray& answer = reply->body;
     if (status >= 200 && status <= 299) {
         onOnline(true);
         co_return answer;

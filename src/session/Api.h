@@ -15,8 +15,6 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-class QNetworkAccessManager;
-
 namespace ostrel {
 
 class Store;
@@ -94,8 +92,6 @@ private:
     [[noreturn]] static void throwUndecodable();
 
     Store& m_store;
-    std::unique_ptr<QNetworkAccessManager> m_session;
-    std::unique_ptr<QNetworkAccessManager> m_quickSession;
     Refresher m_refresher;
     mutable QMutex m_tokenGuard;
     std::optional<QString> m_accessToken;

@@ -7,12 +7,12 @@
 #include "core/Keychain.h"
 #include "core/L10n.h"
 #include "core/Store.h"
+#include "platform/Files.h"
 #include "session/Api.h"
 #include "session/CredentialIdentities.h"
 #include "session/VaultCache.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QPointer>
 
 using namespace Qt::StringLiterals;
@@ -22,16 +22,19 @@ namespace ostrel {
 namespace {
 
 const QString kProfileFile = u"profile.json"_s;
+// A profile is a few kilobytes; anything much larger is not one.
+constexpr qint64 kMaxProfileBytes = 4 * 1024 * 1024;
 
-// The cached profile, when the file is there and decodes.
+// The cached profile, when the file is there, is a regular file within the bound and decodes.
 std::optional<Profile> cachedProfile()
 {
-    QFile file(AppGroup::directory() + u'/' + kProfileFile);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const platform::Files::Contents file =
+        platform::Files::readRegular(AppGroup::directory() + u'/' + kProfileFile, kMaxProfileBytes);
+    if (file.status != platform::Files::Contents::Status::Read) {
         return std::nullopt;
     }
     try {
-        return Profile::decode(file.readAll());
+        return Profile::decode(file.bytes);
     } catch (const DecodingError&) {
         return std::nullopt;
     }

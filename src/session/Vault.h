@@ -135,7 +135,8 @@ public:
     // key pair when the account has none, and syncs and applies the pending AutoFill links in
     // the background afterwards. Never throws.
     QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync);
-    // The proofs and keys of a password, derived on a background thread.
+    // The proofs and keys of a password, derived on a background thread. Refuses, before any
+    // work, an iteration count below 100,000 or above 10,000,000 ("kdf_unsafe").
     static QCoro::Task<VaultCrypto::Credentials> derive(QString password, QString salt,
                                                         qint64 iterations);
 

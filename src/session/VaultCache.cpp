@@ -4,17 +4,18 @@
 #include "core/AppGroup.h"
 #include "core/DecodingError.h"
 
-#include <QFile>
+#include "platform/Files.h"
 
 namespace ostrel {
 
 std::optional<SyncResponse> VaultCache::read()
 {
-    QFile file(AppGroup::directory() + u'/' + fileName);
-    if (!file.open(QIODevice::ReadOnly)) {
+    const platform::Files::Contents file =
+        platform::Files::readRegular(AppGroup::directory() + u'/' + fileName, maxBytes);
+    if (file.status != platform::Files::Contents::Status::Read) {
         return std::nullopt;
     }
-    const QByteArray body = file.readAll();
+    const QByteArray& body = file.bytes;
     // Only valid UTF-8 is ever written there; anything else is a damaged file.
     if (!utf8Text(body)) {
         return std::nullopt;

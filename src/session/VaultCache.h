@@ -12,8 +12,11 @@ namespace ostrel {
 struct VaultCache
 {
     static inline const QString fileName = QStringLiteral("vault.json");
+    // Far above any real vault; anything larger (or not a regular file) is a damaged cache.
+    static constexpr qint64 maxBytes = 256LL * 1024 * 1024;
 
-    // The cached answer, when the file is there, is UTF-8 and decodes completely.
+    // The cached answer, when the file is there, is a regular file within maxBytes, is UTF-8 and
+    // decodes completely.
     static std::optional<SyncResponse> read();
 };
 

@@ -22,9 +22,14 @@ ApiError lockedError()
 }
 
 // One path segment from an id the server gave us: whatever it holds, it names that one
-// resource and cannot reach another path or add a query.
+// resource and cannot reach another path or add a query. "", "." and ".." cannot be written as
+// a segment of their own: URL parsers (ours included) read "%2E" as a dot again, so "/api/items/"
+// + ".." would address "/api". Such an id is refused before anything is sent.
 QString segment(const QString& id)
 {
+    if (id.isEmpty() || id == u"." || id == u"..") {
+        throw ApiError{0, u"invalid"_s, L10n::string(u"unexpected_response"_s)};
+    }
     return QString::fromLatin1(QUrl::toPercentEncoding(id));
 }
 

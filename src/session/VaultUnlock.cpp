@@ -15,6 +15,12 @@ namespace ostrel {
 
 namespace {
 
+// The iteration count comes from the server (or from the profile it gave). Below the floor a
+// login proof becomes cheap to guess a password from; above the ceiling a server could hold
+// the client for hours. Accounts made here always use 600,000.
+constexpr qint64 kMinIterations = 100'000;
+constexpr qint64 kMaxIterations = 10'000'000;
+
 // The profile request of the unlock and the refresh: quick, so an unreachable server is noticed
 // within seconds and the held profile can take over.
 QCoro::Task<Profile> fetchProfile(Api& api)
@@ -193,6 +199,10 @@ void Vault::afterUnlock()
 QCoro::Task<VaultCrypto::Credentials> Vault::derive(QString password, QString salt,
                                                      qint64 iterations)
 {
+    if (iterations < kMinIterations || iterations > kMaxIterations) {
+        VaultCrypto::wipe(password);
+        throw VaultCryptoError(L10n::string(u"kdf_unsafe"_s));
+    }
     QCoro::Task<VaultCrypto::Credentials> deriving =
         background([password = std::move(password), salt = std::move(salt), iterations]() mutable {
             const std::optional<QByteArray> saltBytes = VaultCrypto::fromBase64(salt);

@@ -107,11 +107,18 @@ Fault& Fault::performed()
     return *this;
 }
 
+Fault& Fault::gracefully()
+{
+    graceful = true;
+    return *this;
+}
+
 QJsonObject Fault::toJson() const
 {
     QJsonObject o{
         {"path", path},       {"kind", kindName(kind)}, {"match", prefix ? "prefix" : "exact"},
-        {"delayMs", delayMs}, {"times", times},         {"process", process}};
+        {"delayMs", delayMs}, {"times", times},         {"process", process},
+        {"graceful", graceful}};
     if (kind == Kind::Status) {
         o["status"] = status;
     }

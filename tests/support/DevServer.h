@@ -24,15 +24,16 @@ struct Fault
     int delayMs = 0;                // before anything else; alone it only slows the answer
     QString method;                 // empty: any
     bool prefix = false;
-    bool process = false; // Drop: perform the request, then hang up without answering
+    bool process = false;  // Drop: perform the request, then hang up without answering
+    bool graceful = false; // Drop: close the connection instead of resetting it
     int times = -1;       // -1: every request
 
     // Answers `code` (with `body`, or none) without performing the request.
     static Fault withStatus(const QString& path, int code,
                             std::optional<QByteArray> body = std::nullopt);
-    // Hangs up without answering. QNetworkAccessManager sends a request once more when its
-    // connection closes before any answer byte, so one failed client call takes two hits:
-    // leave the count open, or use only(2).
+    // Hangs up without answering. Api sends each request once, so one failed call is one hit;
+    // QNetworkAccessManager (HttpClient) sends a request once more when its connection closes
+    // before any answer byte, so one of its calls takes two: leave the count open, or only(2).
     static Fault dropped(const QString& path);
     static Fault truncated(const QString& path); // performs it, sends half of the answer
     static Fault invalid(const QString& path);   // performs it, answers a body that is not JSON
@@ -43,6 +44,7 @@ struct Fault
     Fault& only(int count);
     Fault& after(int ms);
     Fault& performed();
+    Fault& gracefully();
 
     QJsonObject toJson() const;
 };

@@ -115,7 +115,7 @@ void DevServer::serveApi(const HttpRequest& request, Exchange exchange,
         }
     } else if (kind == Fault::Kind::Drop && !fault->process) {
         m_log.setStatus(seq, 0);
-        exchange.drop();
+        exchange.drop(fault->graceful);
         return;
     } else {
         response = m_api.handle(request);
@@ -127,7 +127,7 @@ void DevServer::serveApi(const HttpRequest& request, Exchange exchange,
     switch (kind) {
     case Fault::Kind::Drop:
         m_log.setStatus(seq, 0);
-        exchange.drop();
+        exchange.drop(fault->graceful);
         return;
     case Fault::Kind::Truncate:
         m_log.setStatus(seq, response.status);

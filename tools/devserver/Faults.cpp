@@ -51,6 +51,7 @@ QJsonObject Fault::toJson() const
     }
     if (kind == Kind::Drop) {
         out["process"] = process;
+        out["graceful"] = graceful;
     }
     return out;
 }
@@ -106,6 +107,7 @@ Fault FaultTable::add(const QJsonObject& d)
         refuse("\"body\" is a text, an object or an array");
     }
     fault.process = d.value("process").toBool(false);
+    fault.graceful = d.value("graceful").toBool(false);
     fault.remaining = d.value("times").toInt(-1);
     if (fault.remaining == 0 || fault.remaining < -1) {
         refuse("\"times\" is a positive count, or -1 for every request");

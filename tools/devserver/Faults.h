@@ -23,6 +23,7 @@ struct Fault
     int status = 500;               // Kind::Status
     std::optional<QByteArray> body; // Kind::Status: answer body; Kind::Invalid: replacement body
     bool process = false;           // Kind::Drop: perform the request before hanging up
+    bool graceful = false;          // Kind::Drop: close the connection (FIN) instead of resetting it
     int remaining = -1;             // how many more requests it hits; -1 for all
 
     QJsonObject toJson() const;

@@ -127,9 +127,14 @@ void Exchange::respondTruncated(const HttpResponse& response)
     m_socket->disconnectFromHost();
 }
 
-void Exchange::drop()
+void Exchange::drop(bool graceful)
 {
-    if (m_socket) {
+    if (!m_socket) {
+        return;
+    }
+    if (graceful) {
+        m_socket->disconnectFromHost();
+    } else {
         m_socket->abort();
     }
 }

@@ -57,8 +57,9 @@ public:
     void respond(const HttpResponse& response);
     // Announces the full length, sends only the first half of the body, then hangs up.
     void respondTruncated(const HttpResponse& response);
-    // Hangs up without any answer.
-    void drop();
+    // Hangs up without any answer: resets the connection, or with `graceful` closes it as a
+    // server does with a kept-alive connection it no longer wants.
+    void drop(bool graceful = false);
 
 private:
     void writeHead(const HttpResponse& response);

@@ -39,7 +39,7 @@ QJsonObject seedDescription()
     };
     const QJsonObject alice{{u"ref"_s, u"alice"_s},  {u"email"_s, kEmail},
                             {u"name"_s, u"Alice"_s}, {u"masterPassword"_s, kPassword},
-                            {u"iterations"_s, 2000}, {u"items"_s, items}};
+                            {u"iterations"_s, 100000}, {u"items"_s, items}};
     const QJsonObject board{
         {u"ref"_s, u"board"_s},
         {u"name"_s, u"Board"_s},

@@ -87,7 +87,7 @@ private Q_SLOTS:
                  {u"email"_s, kEmail},
                  {u"name"_s, u"Alice"_s},
                  {u"masterPassword"_s, kPassword},
-                 {u"iterations"_s, 1000},
+                 {u"iterations"_s, 100000},
                  {u"items"_s,
                   QJsonArray{QJsonObject{{u"type"_s, 1},
                                          {u"data"_s, QJsonObject{{u"name"_s, u"GitHub"_s}}}}}}}}}});
@@ -172,7 +172,7 @@ private Q_SLOTS:
         Profile noKey;
         noKey.id = u"u-1"_s;
         noKey.email = kEmail;
-        noKey.kdf.iterations = 1000;
+        noKey.kdf.iterations = 100000;
         noKey.kdf.salt = u"c2FsdHNhbHRzYWx0c2FsdA=="_s;
         Profile foreignKey = noKey;
         foreignKey.protectedUserKey =

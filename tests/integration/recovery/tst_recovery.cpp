@@ -95,7 +95,7 @@ private:
         // Without a password or proof of its own, the account is one that single sign-on made.
         if (!description.contains(u"authHash"_s) && !description.contains(u"sso"_s)) {
             description.insert(u"masterPassword"_s, u"old password"_s);
-            description.insert(u"iterations"_s, 1000);
+            description.insert(u"iterations"_s, 100000);
             description.insert(u"recoveryCode"_s, true);
             description.insert(
                 u"items"_s, QJsonArray{QJsonObject{

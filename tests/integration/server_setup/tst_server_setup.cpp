@@ -179,7 +179,7 @@ private Q_SLOTS:
                                                    {u"email"_s, kAlice},
                                                    {u"name"_s, u"Alice"_s},
                                                    {u"masterPassword"_s, u"correct horse"_s},
-                                                   {u"iterations"_s, 1000},
+                                                   {u"iterations"_s, 100000},
                                                    {u"keys"_s, false}},
                                        // Made by single sign-on: no master password yet.
                                        QJsonObject{{u"ref"_s, u"sam"_s},

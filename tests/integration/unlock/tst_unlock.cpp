@@ -167,7 +167,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("profileRequests");
         QTest::newRow("known to be offline") << u"offline"_s << 0;
         QTest::newRow("gateway answer") << u"503"_s << 1;
-        QTest::newRow("transport failure") << u"drop"_s << 2; // sent once more by the client
+        QTest::newRow("transport failure") << u"drop"_s << 1; // sent once, never again
     }
 
     void unlocksOffline()
@@ -257,7 +257,7 @@ private Q_SLOTS:
         QFETCH(QString, password);
         QFETCH(QString, salt);
         QFETCH(QString, message);
-        const auto error = failureOf<VaultCryptoError>(Vault::derive(password, salt, 1000));
+        const auto error = failureOf<VaultCryptoError>(Vault::derive(password, salt, 100000));
         QVERIFY(error);
         QCOMPARE(error->message, message);
     }

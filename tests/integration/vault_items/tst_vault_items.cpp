@@ -52,7 +52,7 @@ namespace {
 const QString kEmail = u"alice@example.test"_s;
 const QString kPassword = u"correct horse battery staple"_s;
 const QByteArray kSalt = "salt-of-alice-16";
-constexpr int kIterations = 1000;
+constexpr int kIterations = 100000; // the least a client derives with
 const QByteArray kScanContent = "the scanned page, as bytes \x00\x01\xff"_ba;
 const QByteArray kRouterContent = "router admin: hunter2"_ba;
 
