@@ -1,10 +1,10 @@
 #include "autofill/AutoFillList.h"
 
 #include "autofill/AutoFillBar.h"
-#include "autofill/AutoFillIcon.h"
 #include "autofill/AutoFillModel.h"
 #include "app/components/Palette.h"
 #include "core/L10n.h"
+#include "screens/ItemIcon.h"
 #include "session/Vault.h"
 #include "ui/Appearance.h"
 #include "ui/Stack.h"
@@ -227,7 +227,8 @@ private:
         }
         const QRect icon(r.left() + kInset, r.top() + (r.height() - kIconSize) / 2, kIconSize,
                          kIconSize);
-        AutoFillIcon::paint(p, icon, item, m_view);
+        // The provider holds no server address: no site icon is ever fetched or shown.
+        ItemIcon::paint(p, QRectF(icon), item, ItemIcon::picture(item), std::nullopt, m_view);
 
         int right = r.right() - kInset;
         if (!item.totp().isEmpty()) {
