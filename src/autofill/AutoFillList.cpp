@@ -378,7 +378,7 @@ void AutoFillList::refresh()
     for (const Item& item : std::as_const(m_lists.remaining)) {
         entries.push_back({Kind::row, {}, item, true});
     }
-    if (m_lists.candidates.isEmpty()) {
+    if (m_lists.candidates == 0) {
         entries.push_back({Kind::empty,
                            m_model.mode() == AutoFillModel::Mode::oneTimeCode
                                ? L10n::string(u"autofill_no_totp"_s)

@@ -140,7 +140,7 @@ AutoFillLists AutoFillLists::of(const Vault& vault, AutoFillModel::Mode mode,
     AutoFillLists lists;
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (candidate(cache->entries[std::size_t(i)])) {
-            lists.candidates.append(items.at(i));
+            ++lists.candidates;
         }
     }
     const Vault::Matches matches = vault.siteMatches(host);

@@ -17,7 +17,8 @@ class Vault;
 // family, then the rest narrowed by the search.
 struct AutoFillLists
 {
-    QList<Item> candidates;  // logins (with a one-time-code secret in that mode), vault order
+    // How many logins the request may offer (those with a one-time-code secret in that mode).
+    qsizetype candidates = 0;
     QList<Item> suggestions; // the best matches of the site that are candidates
     QList<Item> sameDomain;  // the lower matches that are candidates
     QList<Item> remaining;   // the other candidates that the search keeps, vault order
