@@ -1,9 +1,13 @@
+#include "autofill/CredentialProviderViewController.h"
 #include "platform/Bundle.h"
+#include "platform/CredentialProvider.h"
 #include "platform/Heap.h"
 #include "platform/Process.h"
 
 #include <QApplication>
 
+// The AutoFill provider: the system starts it with one request on standard input and reads the
+// answer on standard output.
 int main(int argc, char* argv[])
 {
     ostrel::platform::Heap::configure();
@@ -13,5 +17,6 @@ int main(int argc, char* argv[])
         ostrel::platform::Bundle::deliverablePath(QStringLiteral("OstrelAutoFill")));
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("OstrelAutoFill"));
-    return 0;
+    return ostrel::platform::ExtensionHost::run(
+        [] { return std::make_unique<ostrel::CredentialProviderViewController>(); });
 }

@@ -178,6 +178,30 @@ public:
     // already. Nothing without an id or a host; a malformed queue is replaced.
     void queueLink(const Item& item, const std::optional<QString>& domain);
 
+    // ---- The AutoFill provider's own operations (src/autofill/VaultAutoFill.cpp) --------------
+    //
+    // Compiled only into the provider, which never talks to the server.
+
+    // The logins of a site: `best` holds those that score highest against the domain's host
+    // (3: the same host; 2: one host is a subdomain of the other, unless the shorter one is a
+    // public suffix or either is an IP address), `others` those that score lower but above 0.
+    // Each list puts favourites first, then sorts by name (localized, case-insensitive), keeping
+    // the vault order of equal items.
+    struct Matches
+    {
+        QList<Item> best;
+        QList<Item> others;
+
+        bool operator==(const Matches&) const = default;
+    };
+    Matches siteMatches(const std::optional<QString>& domain) const;
+    // Opens the vault with the master password against the stored profile, without any server
+    // contact. Throws VaultCryptoError::wrongPassword() without a profile, without a protected
+    // user key or for a password that does not open it; the derivation's failures pass unchanged.
+    QCoro::Task<void> unlockOffline(QString password);
+    // The first listed item with this id (no id matches an item without one).
+    std::optional<Item> item(const std::optional<QString>& id) const;
+
 Q_SIGNALS:
     void stateChanged();
     void itemsChanged();
@@ -246,6 +270,9 @@ private:
     std::optional<Profile> m_profile;
     std::optional<QByteArray> m_userKey;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
+    // The hosts of the listed logins, prepared for siteMatches() once per list of items.
+    struct SiteIndex;
+    mutable std::shared_ptr<const SiteIndex> m_siteIndex;
     Clock m_clock = [] {
         return QDateTime::currentDateTimeUtc();
     };

@@ -80,6 +80,8 @@ const QHash<QString, Glyph>& table()
         {QStringLiteral("lock.shield"), {0xe32a}},
         {QStringLiteral("sidebar.left"), {0xe5d2}},
         {QStringLiteral("chevron.left"), {0xe5cb}},
+        {QStringLiteral("person.crop.circle.badge.exclamationmark"), {0xe853}},
+        {QStringLiteral("clock.badge.checkmark"), {0xe858}},
     };
     return symbols;
 }
