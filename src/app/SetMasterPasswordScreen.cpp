@@ -4,7 +4,7 @@
 
 #include "app/NewPassword.h"
 #include "app/SignInParts.h"
-#include "app/TextButton.h"
+#include "app/components/TextButton.h"
 #include "app/components/AuthCard.h"
 #include "app/components/Busy.h"
 #include "app/components/Buttons.h"

@@ -6,7 +6,7 @@
 
 #include "app/RecoverScreen.h"
 #include "app/SignInParts.h"
-#include "app/TextButton.h"
+#include "app/components/TextButton.h"
 #include "app/VaultBanner.h"
 #include "app/components/AuthCard.h"
 #include "app/components/Avatar.h"

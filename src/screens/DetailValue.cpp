@@ -6,7 +6,7 @@
 #include "app/components/StrengthMeter.h"
 #include "core/L10n.h"
 #include "core/ServerConfig.h"
-#include "screens/TextButton.h"
+#include "app/components/TextButton.h"
 #include "session/Vault.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"

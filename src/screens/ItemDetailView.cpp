@@ -12,7 +12,7 @@
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
 #include "screens/ItemIcon.h"
-#include "screens/TextButton.h"
+#include "app/components/TextButton.h"
 #include "screens/TotpView.h"
 #include "screens/ItemTypes.h"
 #include "screens/TypeFields.h"

@@ -13,7 +13,7 @@
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
 #include "screens/ItemDetailView.h"
-#include "screens/TextButton.h"
+#include "app/components/TextButton.h"
 #include "screens/TotpView.h"
 #include "session/Vault.h"
 #include "support/UnlockedVault.h"

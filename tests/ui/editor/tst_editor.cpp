@@ -10,7 +10,7 @@
 #include "screens/EditItemView.h"
 #include "screens/GroupedList.h"
 #include "screens/SecretField.h"
-#include "screens/TextButton.h"
+#include "app/components/TextButton.h"
 #include "screens/TypeFields.h"
 #include "session/Vault.h"
 #include "support/UnlockedVault.h"

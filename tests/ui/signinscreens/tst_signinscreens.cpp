@@ -7,7 +7,7 @@
 #include "app/RecoverScreen.h"
 #include "app/SetMasterPasswordScreen.h"
 #include "app/SetupScreen.h"
-#include "app/TextButton.h"
+#include "app/components/TextButton.h"
 #include "app/components/AuthCard.h"
 #include "app/components/Busy.h"
 #include "app/components/Buttons.h"

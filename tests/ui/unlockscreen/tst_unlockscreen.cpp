@@ -3,7 +3,7 @@
 
 #include "app/RecoverScreen.h"
 #include "app/RootView.h"
-#include "app/TextButton.h"
+#include "app/components/TextButton.h"
 #include "app/UnlockScreen.h"
 #include "app/components/AuthCard.h"
 #include "app/components/Avatar.h"

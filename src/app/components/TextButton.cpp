@@ -1,4 +1,6 @@
-#include "app/TextButton.h"
+#include "app/components/TextButton.h"
+
+#include "app/components/Palette.h"
 
 #include <QPainter>
 #include <QStyleOptionFocusRect>
@@ -27,6 +29,11 @@ void TextButton::setColor(std::optional<ui::DynamicColor> color)
 {
     m_color = color;
     update();
+}
+
+void TextButton::setDestructive(bool destructive)
+{
+    setColor(destructive ? std::optional<ui::DynamicColor>(Palette::error()) : std::nullopt);
 }
 
 void TextButton::paintEvent(QPaintEvent*)
