@@ -155,16 +155,7 @@ QCoro::Task<void> Vault::unlockOffline(QString password)
         derive(std::move(password), profile.kdf.salt, profile.kdf.iterations);
     VaultCrypto::Credentials credentials = co_await deriving;
 
-    QByteArray userKey;
-    try {
-        userKey = VaultCrypto::decrypt(credentials.encKey, *profile.protectedUserKey);
-    } catch (...) {
-        userKey.clear();
-    }
-    VaultCrypto::wipe(credentials.encKey);
-    if (userKey.isEmpty()) {
-        throw VaultCryptoError::wrongPassword();
-    }
+    QByteArray userKey = openUserKey(credentials, profile);
     QCoro::Task<void> unlocking = unlock(std::move(userKey), profile, /*sync=*/false);
     co_await unlocking;
 }

@@ -213,6 +213,10 @@ Q_SIGNALS:
 private:
     friend class VaultTestAccess;
 
+    // Opens the profile's protected user key with the derived encryption key, which it wipes.
+    // Any failure is the wrong password: what the failed opening says is of no use to the user.
+    static QByteArray openUserKey(VaultCrypto::Credentials& credentials, const Profile& profile);
+
     // A sync answer opened with the keys, each list sorted by name.
     struct Decrypted
     {

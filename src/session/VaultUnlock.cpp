@@ -94,21 +94,7 @@ QCoro::Task<void> Vault::unlockWithPassword(QString password)
         derive(std::move(password), profile.kdf.salt, profile.kdf.iterations);
     VaultCrypto::Credentials credentials = co_await deriving;
 
-    if (!profile.protectedUserKey) {
-        VaultCrypto::wipe(credentials.encKey);
-        throw VaultCryptoError::wrongPassword();
-    }
-    QByteArray userKey;
-    try {
-        userKey = VaultCrypto::decrypt(credentials.encKey, *profile.protectedUserKey);
-    } catch (...) {
-        userKey.clear();
-    }
-    VaultCrypto::wipe(credentials.encKey);
-    // What the failed opening says is of no use to the user: the password is wrong.
-    if (userKey.isEmpty()) {
-        throw VaultCryptoError::wrongPassword();
-    }
+    QByteArray userKey = openUserKey(credentials, profile);
     QCoro::Task<void> unlocking = unlock(std::move(userKey), profile, /*sync=*/true);
     co_await unlocking;
 }
@@ -233,6 +219,23 @@ QCoro::Task<VaultCrypto::Credentials> Vault::derive(QString password, QString sa
         });
     VaultCrypto::Credentials credentials = co_await deriving;
     co_return credentials;
+}
+
+QByteArray Vault::openUserKey(VaultCrypto::Credentials& credentials, const Profile& profile)
+{
+    QByteArray userKey;
+    if (profile.protectedUserKey) {
+        try {
+            userKey = VaultCrypto::decrypt(credentials.encKey, *profile.protectedUserKey);
+        } catch (...) {
+            userKey.clear();
+        }
+    }
+    VaultCrypto::wipe(credentials.encKey);
+    if (userKey.isEmpty()) {
+        throw VaultCryptoError::wrongPassword();
+    }
+    return userKey;
 }
 
 } // namespace ostrel
