@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace ostrel;
 using namespace ostrel::platform;
@@ -34,10 +35,14 @@ PasswordCredentialIdentity identity(const QString& host, const QString& user, co
 using Identities = QList<PasswordCredentialIdentity>;
 
 // Lets the tasks that update() started run.
+// The lists are built on the pool; the store is written once the main thread hears of it.
 void runPendingTasks()
 {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
