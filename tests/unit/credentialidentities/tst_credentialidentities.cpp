@@ -196,6 +196,22 @@ private Q_SLOTS:
         runPendingTasks();
         QCOMPARE(store().identities(), Identities{identity(u"b.example"_s, u"bea"_s, u"2"_s)});
     }
+
+    // The lists are built on the pool: a large one started first finishes after a small one
+    // started later, and must still not win.
+    void theLatestListWinsWhenBuildsOverlap()
+    {
+        QVERIFY(store().setEnabled(true));
+        QList<Item> large;
+        for (int i = 0; i < 20000; ++i) {
+            large.append(login(QString::number(i), u"Site"_s, u"ana"_s, u"pw"_s,
+                               {JSON(QStringLiteral("s%1.example").arg(i))}));
+        }
+        CredentialIdentities::update(large);
+        CredentialIdentities::update({login(u"b"_s, u"B"_s, u"bea"_s, u"pw"_s, {"b.example"})});
+        runPendingTasks();
+        QCOMPARE(store().identities(), Identities{identity(u"b.example"_s, u"bea"_s, u"b"_s)});
+    }
 };
 
 QTEST_GUILESS_MAIN(TestCredentialIdentities)
