@@ -1,7 +1,6 @@
 #include "core/AuthResponses.h"
 #include "core/L10n.h"
 #include "core/Store.h"
-#include "platform/Heap.h"
 #include "session/Api.h"
 #include "session/Background.h"
 #include "session/CredentialIdentities.h"
@@ -9,29 +8,10 @@
 #include "session/VaultCache.h"
 
 #include <QDateTime>
-#include <QThreadPool>
-#include <tuple>
 
 using namespace Qt::StringLiterals;
 
 namespace ostrel {
-
-namespace {
-
-// Drops the values on a pool thread. Implicitly shared lists are freed there when this held
-// their last reference; a list a screen still holds is freed later by that screen. Either way
-// the decrypted content and the keys are wiped as they are freed (see JSON, Collection).
-template <typename... Values> void releaseInBackground(Values&&... values)
-{
-    auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
-    QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
-        bundle.reset();
-        VaultCrypto::wipeStack();
-        platform::Heap::release();
-    });
-}
-
-} // namespace
 
 QCoro::Task<void> Vault::sync()
 {
