@@ -152,7 +152,13 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
     StallProbe probe;
     QElapsedTimer clock;
     const auto measure = [&](const char* flow, const std::function<void()>& work) {
+        // What the previous flow left running (the AutoFill store's write after its publish)
+        // is not this flow's.
         QThreadPool::globalInstance()->waitForDone();
+        for (int round = 0; round < 5; ++round) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
         resetPeak();
         probe.start();
         clock.start();
@@ -169,16 +175,15 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
     });
     vault.lock();
     waitUntil([] { return QThreadPool::globalInstance()->activeThreadCount() == 0; });
+    // The cached vault is published once before the unlock ends, the fresh one once after.
+    int published = 0;
+    const QMetaObject::Connection counting =
+        QObject::connect(&vault, &Vault::itemsChanged, [&] { ++published; });
     measure("unlockWithPassword to unlocked", [&] { finish(vault.unlockWithPassword(kPassword)); });
-    const int syncs = int(server.log(u"GET"_s, u"/api/sync"_s).size());
-    measure("  then to background sync published", [&] {
-        waitUntil([&] {
-            const auto log = server.log(u"GET"_s, u"/api/sync"_s);
-            return log.size() > syncs && log.last().status == 200
-                   && QThreadPool::globalInstance()->activeThreadCount() == 0;
-        });
-    });
+    measure("  then to background sync published", [&] { waitUntil([&] { return published >= 2; }); });
+    QObject::disconnect(counting);
     measure("syncIfChanged (unchanged)", [&] { finish(vault.syncIfChanged()); });
+    measure("syncIfChanged (unchanged, again)", [&] { finish(vault.syncIfChanged()); });
     measure("sync", [&] { finish(vault.sync()); });
     measure("lock", [&] { vault.lock(); });
     QThreadPool::globalInstance()->waitForDone();
