@@ -59,6 +59,19 @@ Files::Contents Files::readRegular(const QString& path, qint64 maxBytes)
     return contents;
 }
 
+std::optional<Files::Identity> Files::identityOf(const QString& path)
+{
+    struct stat info = {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) {
+        return std::nullopt;
+    }
+    const auto nanoseconds = [](const timespec& time) {
+        return qint64(time.tv_sec) * 1000000000 + qint64(time.tv_nsec);
+    };
+    return Identity{qint64(info.st_dev), qint64(info.st_ino), qint64(info.st_size),
+                    nanoseconds(info.st_ctim), nanoseconds(info.st_mtim)};
+}
+
 bool Files::writeAtomically(const QString& path, const QByteArray& bytes)
 {
     removeLeftovers(path, leftoverAge);

@@ -31,6 +31,21 @@ public:
     // damaged, found without blocking and without reading past the bound.
     static Contents readRegular(const QString& path, qint64 maxBytes);
 
+    // Which file sits at a path: equal identities mean the same file, unchanged since (an atomic
+    // write puts a new file in place; any write to a file moves its change time).
+    struct Identity
+    {
+        qint64 device = 0;
+        qint64 inode = 0;
+        qint64 size = 0;
+        qint64 changedNs = 0;
+        qint64 modifiedNs = 0;
+        friend bool operator==(const Identity&, const Identity&) = default;
+    };
+
+    // The identity of the file that `path` leads to, or nothing when there is none.
+    static std::optional<Identity> identityOf(const QString& path);
+
     // Writes `bytes` to `path` atomically (a temporary file renamed over it, 0600), first
     // removing what earlier writes of that path left behind when they were cut short (see
     // removeLeftovers, with the age limit). False when the file could not be written.

@@ -1,12 +1,15 @@
 #pragma once
 
 #include "core/VaultCrypto.h"
+#include "platform/Heap.h"
 
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
 #include <exception>
+#include <memory>
 #include <optional>
+#include <tuple>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
 #include <type_traits>
@@ -61,6 +64,19 @@ template <typename Work> auto background(Work work) -> QCoro::Task<std::invoke_r
         }
         co_return std::move(*outcome.value);
     }
+}
+
+// Drops the values on a pool thread. Implicitly shared lists are freed there when this held
+// their last reference; a list a screen still holds is freed later by that screen. Either way
+// the decrypted content and the keys are wiped as they are freed (see JSON, Collection).
+template <typename... Values> void releaseInBackground(Values&&... values)
+{
+    auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
+    QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
+        bundle.reset();
+        VaultCrypto::wipeStack();
+        platform::Heap::release();
+    });
 }
 
 } // namespace ostrel

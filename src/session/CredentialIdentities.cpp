@@ -1,11 +1,12 @@
 #include "session/CredentialIdentities.h"
 
 #include "core/VaultCrypto.h"
+#include "session/Background.h"
 #include "session/HostOf.h"
 
 #include <QCoreApplication>
-#include <QMetaObject>
 #include <algorithm>
+#include <memory>
 
 namespace ostrel {
 
@@ -71,23 +72,38 @@ QList<platform::PasswordCredentialIdentity> CredentialIdentities::of(const QList
 
 void CredentialIdentities::update(const QList<Item>& items)
 {
-    QList<platform::PasswordCredentialIdentity> identities = of(items);
     const quint64 generation = ++g_generation;
-    QCoreApplication* const app = QCoreApplication::instance();
-    if (!app) {
-        registerNow(identities); // no event loop to run a later task on
+    if (!QCoreApplication::instance()) {
+        // No event loop to come back on: the store is written now.
+        QList<platform::PasswordCredentialIdentity> identities = of(items);
+        registerNow(identities);
         forget(identities);
         return;
     }
-    QMetaObject::invokeMethod(
-        app,
-        [generation, identities = std::move(identities)]() mutable {
-            if (generation == g_generation) {
-                registerNow(identities);
-            }
-            forget(identities);
-        },
-        Qt::QueuedConnection);
+    // Started, not awaited. The list of a large vault takes long enough to build to be seen: it
+    // is built on the pool; the store is written back on the main thread, by the newest update
+    // only.
+    [](QList<Item> items, quint64 generation) -> QCoro::Task<void> {
+        // Handed back through a holder of its own, not as the pool's result: a result the pool
+        // keeps a copy of would share the user names, and only a text held alone can be wiped.
+        const auto identities = std::make_shared<QList<platform::PasswordCredentialIdentity>>();
+        try {
+            QCoro::Task<void> building = background([items = std::move(items), identities]() mutable {
+                *identities = of(items);
+                // When the vault let go of these lists meanwhile, they are freed (and wiped) here
+                // rather than on the main thread.
+                items = {};
+            });
+            co_await building;
+        } catch (...) {
+            forget(*identities);
+            co_return; // out of memory: the store keeps what it had
+        }
+        if (generation == g_generation) {
+            registerNow(*identities);
+        }
+        forget(*identities);
+    }(items, generation);
 }
 
 void CredentialIdentities::removeAll()

@@ -19,8 +19,8 @@ public:
     // name, or the item's name when there is none.
     static QList<platform::PasswordCredentialIdentity> of(const QList<Item>& items);
 
-    // Replaces the registered identities with those of these items. The list is built now; the
-    // store is written by a later task on the main thread, and only while the user has AutoFill
+    // Replaces the registered identities with those of these items. The list is built on the
+    // pool; the store is written by a later task on the main thread, and only while the user has AutoFill
     // with this app turned on. Never fails: a store that cannot be written keeps what it had.
     // A registration still waiting when a newer one (or removeAll) comes is dropped.
     static void update(const QList<Item>& items);

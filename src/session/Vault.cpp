@@ -10,6 +10,7 @@
 #include "platform/Files.h"
 #include "session/Api.h"
 #include "session/CredentialIdentities.h"
+#include "session/Background.h"
 #include "session/VaultCache.h"
 
 #include <QCoreApplication>
@@ -165,9 +166,14 @@ void Vault::lock()
     }
     m_userKey.reset();
     m_privateKey.reset();
+    // The lists of a large vault take long enough to free to be seen: that happens on the pool.
+    QList<Item> items = m_items;
+    QList<Folder> folders = m_folders;
+    QList<Collection> collections = m_collections;
     setItems({});
     setFolders({});
     setCollections({});
+    releaseInBackground(std::move(items), std::move(folders), std::move(collections));
     if (!m_profile) {
         return;
     }

@@ -1,8 +1,6 @@
-#include "core/Utf8.h"
 #include "core/AuthResponses.h"
 #include "core/L10n.h"
 #include "core/Store.h"
-#include "platform/Heap.h"
 #include "session/Api.h"
 #include "session/Background.h"
 #include "session/CredentialIdentities.h"
@@ -10,29 +8,10 @@
 #include "session/VaultCache.h"
 
 #include <QDateTime>
-#include <QThreadPool>
-#include <tuple>
 
 using namespace Qt::StringLiterals;
 
 namespace ostrel {
-
-namespace {
-
-// Drops the values on a pool thread. Implicitly shared lists are freed there when this held
-// their last reference; a list a screen still holds is freed later by that screen. Either way
-// the decrypted content and the keys are wiped as they are freed (see JSON, Collection).
-template <typename... Values> void releaseInBackground(Values&&... values)
-{
-    auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
-    QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
-        bundle.reset();
-        VaultCrypto::wipeStack();
-        platform::Heap::release();
-    });
-}
-
-} // namespace
 
 QCoro::Task<void> Vault::sync()
 {
@@ -41,7 +20,10 @@ QCoro::Task<void> Vault::sync()
     try {
         QCoro::Task<QByteArray> fetching = m_api->authorizedRequest(u"GET"_s, u"/api/sync"_s);
         body = co_await fetching;
-        answer = Api::decode<SyncResponse>(body);
+        // The body is shared with the pool, not copied.
+        QCoro::Task<SyncResponse> decoding =
+            background([body] { return Api::decode<SyncResponse>(body); });
+        answer = co_await decoding;
     } catch (const ApiError& error) {
         // Unreachable servers show through `online`; the error text is for real refusals.
         if (!error.isNetworkFailure()) {
@@ -51,7 +33,9 @@ QCoro::Task<void> Vault::sync()
     }
 
     // A body that is not UTF-8 cannot be kept as text: no cache beats a stale one.
-    Store::writeFile(VaultCache::fileName, utf8Text(body));
+    QCoro::Task<void> caching = background(
+        [body = std::move(body), revision = answer.revisionDate] { VaultCache::write(body, revision); });
+    co_await caching;
     m_store.defaults().set(Store::Key::vaultSyncedAt, QDateTime::currentDateTimeUtc());
     setSyncError(std::nullopt);
 
@@ -71,8 +55,9 @@ QCoro::Task<void> Vault::syncIfChanged()
         background([body] { return Api::decode<RevisionResponse>(body); });
     const RevisionResponse revision = co_await decoding;
 
-    const std::optional<SyncResponse> cached = VaultCache::read();
-    if (cached && cached->revisionDate == revision.revisionDate) {
+    QCoro::Task<std::optional<QString>> reading = background([] { return VaultCache::revision(); });
+    const std::optional<QString> cached = co_await reading;
+    if (cached && *cached == revision.revisionDate) {
         m_store.defaults().set(Store::Key::vaultSyncedAt, QDateTime::currentDateTimeUtc());
         co_return;
     }

@@ -146,7 +146,9 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
     backgroundSince.reset();
 
     // The cached vault first, so the unlocked screens open without waiting for the network.
-    if (std::optional<SyncResponse> cached = VaultCache::read()) {
+    QCoro::Task<std::optional<SyncResponse>> reading =
+        background([] { return VaultCache::read(); });
+    if (std::optional<SyncResponse> cached = co_await reading) {
         QCoro::Task<void> applying = apply(std::move(*cached));
         co_await applying;
     }

@@ -360,6 +360,71 @@ private Q_SLOTS:
         QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
     }
 
+    // The cache holds the new answer, byte for byte, by the time its lists are shown.
+    void theCacheIsWrittenBeforeTheListsArePublished()
+    {
+        unlockedVault();
+        QByteArray served;
+        serveChanged([&](QJsonObject& body) {
+            body[u"revisionDate"_s] = u"2031-01-01T00:00:00.000Z"_s;
+            served = QJsonDocument(body).toJson();
+        });
+        QList<std::optional<QByteArray>> cachedWhenShown;
+        const QMetaObject::Connection watching =
+            connect(m_vault, &Vault::itemsChanged, this,
+                    [&] { cachedWhenShown.append(VaultSandbox::readData(u"vault.json"_s)); });
+        finish(m_vault->sync());
+        disconnect(watching);
+        QCOMPARE(cachedWhenShown.size(), 1);
+        QCOMPARE(cachedWhenShown.first(), std::optional<QByteArray>(served));
+    }
+
+    // Locking while the answer is decoded or written, before its decryption starts, publishes
+    // nothing either; the cache is still the new answer.
+    void lockingDuringTheSyncPublishesNothing()
+    {
+        unlockedVault();
+        QSignalSpy items(m_vault, &Vault::itemsChanged);
+        QSignalSpy state(m_vault, &Vault::stateChanged);
+        QCoro::Task<void> syncing = m_vault->sync();
+        // Once the answer is in, the sync waits on the pool: lock then.
+        QTRY_VERIFY(m_server.log(u"GET"_s, u"/api/sync"_s).size() == 2);
+        m_vault->lock();
+        const int afterLock = items.size();
+        const int stateAfterLock = state.size();
+        finish(std::move(syncing));
+        QCOMPARE(items.size(), afterLock);
+        QCOMPARE(state.size(), stateAfterLock);
+        QVERIFY(m_vault->items().isEmpty());
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+        QVERIFY(VaultSandbox::readData(u"vault.json"_s));
+    }
+
+    // With the cached revision remembered, a cache replaced by anything else is still noticed.
+    void revisionCheckNoticesAReplacedCache()
+    {
+        unlockedVault();
+        finish(m_vault->syncIfChanged()); // remembered from the write of the first sync
+        const QByteArray cache = *VaultSandbox::readData(u"vault.json"_s);
+        QJsonObject other = parse(cache);
+        other[u"revisionDate"_s] = u"2001-01-01T00:00:00.000Z"_s;
+        // Same length as the cache, so that only the file itself tells them apart.
+        QByteArray replaced = QJsonDocument(other).toJson(QJsonDocument::Compact);
+        replaced = replaced.leftJustified(cache.size(), ' ', true);
+        QVERIFY(VaultSandbox::writeData(u"vault.json"_s, replaced));
+        m_server.clearLog();
+        finish(m_vault->syncIfChanged());
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 1);
+
+        QVERIFY(QFile::remove(VaultSandbox::dataFile(u"vault.json"_s)));
+        m_server.clearLog();
+        finish(m_vault->syncIfChanged());
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 1);
+        m_server.clearLog();
+        finish(m_vault->syncIfChanged());
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 0);
+    }
+
     void lockingDuringDecryptionPublishesNothing()
     {
         unlockedVault();

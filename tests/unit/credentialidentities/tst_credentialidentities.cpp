@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThreadPool>
 
 using namespace ostrel;
 using namespace ostrel::platform;
@@ -34,10 +35,14 @@ PasswordCredentialIdentity identity(const QString& host, const QString& user, co
 using Identities = QList<PasswordCredentialIdentity>;
 
 // Lets the tasks that update() started run.
+// The lists are built on the pool; the store is written once the main thread hears of it.
 void runPendingTasks()
 {
-    QCoreApplication::sendPostedEvents();
-    QCoreApplication::processEvents();
+    QThreadPool::globalInstance()->waitForDone();
+    for (int round = 0; round < 3; ++round) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
@@ -190,6 +195,22 @@ private Q_SLOTS:
         CredentialIdentities::update({login(u"2"_s, u"B"_s, u"bea"_s, u"pw"_s, {"b.example"})});
         runPendingTasks();
         QCOMPARE(store().identities(), Identities{identity(u"b.example"_s, u"bea"_s, u"2"_s)});
+    }
+
+    // The lists are built on the pool: a large one started first finishes after a small one
+    // started later, and must still not win.
+    void theLatestListWinsWhenBuildsOverlap()
+    {
+        QVERIFY(store().setEnabled(true));
+        QList<Item> large;
+        for (int i = 0; i < 20000; ++i) {
+            large.append(login(QString::number(i), u"Site"_s, u"ana"_s, u"pw"_s,
+                               {JSON(QStringLiteral("s%1.example").arg(i))}));
+        }
+        CredentialIdentities::update(large);
+        CredentialIdentities::update({login(u"b"_s, u"B"_s, u"bea"_s, u"pw"_s, {"b.example"})});
+        runPendingTasks();
+        QCOMPARE(store().identities(), Identities{identity(u"b.example"_s, u"bea"_s, u"b"_s)});
     }
 };
 
