@@ -9,6 +9,8 @@
 #include <QJsonDocument>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
 #include <QTest>
 
 using namespace ostrel;
@@ -242,6 +244,14 @@ private Q_SLOTS:
         platform::CredentialIdentityStore identities = platform::CredentialIdentityStore::shared();
         QVERIFY(identities.setEnabled(true));
         signedInApp();
+        // The app registers its logins from the pool once the sync is published.
+        const auto registered = [&] {
+            const QList<platform::PasswordCredentialIdentity> all = identities.identities();
+            return std::any_of(all.cbegin(), all.cend(), [&](const auto& identity) {
+                return identity.recordIdentifier == m_mail;
+            });
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(registered(), 20000);
         // The system proposes the login the app registered; autofill-host plays it.
         QProcess host;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
