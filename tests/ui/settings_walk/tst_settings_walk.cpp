@@ -1,8 +1,11 @@
 // Walks through the settings as a person does: from the vault screen's sidebar, Deutsch redraws
 // the sidebar, dark recolours the window and the sheet, lock closes the sheet; with the generator
 // open beside the settings, the language, an accent and a 15-second clipboard expiry take effect
-// at once.
+// at once; in the app's root view, a copy from the list expires after the chosen 15 s and an
+// immediate auto-lock locks the vault as soon as the window goes to the background.
 
+#include "app/OstrelApp.h"
+#include "app/RootView.h"
 #include "app/components/Busy.h"
 #include "app/components/VaultTheme.h"
 #include "core/L10n.h"
@@ -10,6 +13,8 @@
 #include "platform/Pasteboard.h"
 #include "screens/Form.h"
 #include "screens/GeneratorView.h"
+#include "screens/ItemList.h"
+#include "screens/ItemListView.h"
 #include "screens/SettingsView.h"
 #include "screens/SheetHost.h"
 #include "screens/Sidebar.h"
@@ -20,10 +25,12 @@
 #include "support/VaultSandbox.h"
 #include "ui/Appearance.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QDialog>
 #include <QJsonDocument>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QToolButton>
 #include <QTest>
@@ -180,6 +187,59 @@ private Q_SLOTS:
         QVERIFY(board.expiration());
         QVERIFY(QDateTime::currentDateTimeUtc().secsTo(*board.expiration()) <= 15);
         QTRY_VERIFY_WITH_TIMEOUT(board.text().isEmpty(), 25000);
+    }
+
+    void aCopyFromTheListExpiresAndTheBackgroundLocks()
+    {
+        const QString password = u"correct horse battery"_s;
+        QVERIFY2(m_sandbox.signIn(m_server, u"alice@example.test"_s, password),
+                 qPrintable(m_sandbox.lastError()));
+        Vault& vault = m_sandbox.newVault();
+        vault.store().defaults().set(Store::Key::openingAnimation, false);
+        finish(vault.unlockWithPassword(password));
+        QTRY_VERIFY_WITH_TIMEOUT(!vault.items().isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(VaultSandbox::settled(m_server), 20000);
+
+        RootView root(vault);
+        root.resize(1280, 800);
+        root.show();
+        QApplication::setActiveWindow(&root);
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        auto* view = qobject_cast<UnlockedView*>(root.screen());
+        QVERIFY(view);
+
+        // Clipboard 15 s and auto-lock at once, chosen in the settings sheet.
+        view->sidebar()->button(u"settings"_s)->click();
+        QDialog* sheet = view->sheets().dialog();
+        QVERIFY(sheet);
+        auto* settings = sheet->findChild<SettingsView*>();
+        QVERIFY(settings);
+        QComboBox* clipboard = settings->clipboardRow()->picker();
+        clipboard->setCurrentIndex(clipboard->findText(u"15 s"_s));
+        QComboBox* autoLock = settings->autoLockRow()->picker();
+        autoLock->setCurrentIndex(autoLock->findText(L10n::string(u"lock_immediately"_s)));
+        QCOMPARE(vault.store().clipboardSeconds(), 15);
+        QCOMPARE(vault.store().autoLockMinutes(), 0);
+        sheet->close();
+        QTRY_VERIFY(!view->sheets().dialog());
+        QApplication::setActiveWindow(&root);
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+
+        // Copy the login's user name from the list with the keyboard.
+        QTest::keyClicks(view->list()->searchField(), u"bea"_s);
+        QTest::keyClick(view->list()->searchField(), Qt::Key_Down);
+        QVERIFY(view->list()->list()->hasFocus());
+        QTest::keyClick(view->list()->list(), Qt::Key_B, Qt::ControlModifier);
+        platform::Pasteboard& board = platform::Pasteboard::general();
+        QCOMPARE(board.text(), u"bea"_s);
+        QVERIFY(board.expiration());
+        QVERIFY(QDateTime::currentDateTimeUtc().secsTo(*board.expiration()) <= 15);
+        QTRY_VERIFY_WITH_TIMEOUT(board.text().isEmpty(), 25000);
+
+        // The window goes to the background: locked at once, the unlock screen shown.
+        OstrelApp::scenePhaseChanged(vault, platform::ScenePhase::Phase::background);
+        QVERIFY(!vault.isUnlocked());
+        QTRY_VERIFY(!qobject_cast<UnlockedView*>(root.screen()));
     }
 };
 
