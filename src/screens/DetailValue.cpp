@@ -141,6 +141,13 @@ BreachCheck::BreachCheck(Vault& vault, const QString& password, QWidget* parent)
     refresh();
 }
 
+BreachCheck::~BreachCheck()
+{
+    if (m_errorRow && !m_errorRow->parent()) {
+        delete m_errorRow;
+    }
+}
+
 void BreachCheck::check()
 {
     if (!m_button || m_count) {

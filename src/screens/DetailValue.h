@@ -1,7 +1,9 @@
 #pragma once
 
+#include "app/components/ErrorText.h"
 #include "screens/GroupedList.h"
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 
@@ -83,6 +85,7 @@ class BreachCheck final : public QWidget
     Q_OBJECT
 public:
     BreachCheck(Vault& vault, const QString& password, QWidget* parent = nullptr);
+    ~BreachCheck() override;
 
     // The second row: the failure of the last look-up, nothing otherwise. Owned by whoever
     // places it.
@@ -115,7 +118,8 @@ private:
     QWidget* m_result = nullptr;
     ui::SymbolView* m_resultSymbol = nullptr;
     ui::Text* m_resultText = nullptr;
-    ErrorText* m_errorRow = nullptr;
+    // Placed by the owner of this row; deleted with it when it was never placed.
+    QPointer<ErrorText> m_errorRow;
 };
 
 } // namespace ostrel

@@ -26,8 +26,10 @@ VaultSandbox::~VaultSandbox()
 {
     // Left to the end of the process on purpose (see newVault): destroying a vault whose
     // coroutines still wait for the network would resume them into a destroyed object.
+    // They stay reachable from a static list, so a leak checker does not count them.
+    static auto* const kept = new std::vector<Vault*>;
     for (std::unique_ptr<Vault>& vault : m_vaults) {
-        Q_UNUSED(vault.release());
+        kept->push_back(vault.release());
     }
 }
 

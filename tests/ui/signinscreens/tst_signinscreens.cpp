@@ -31,6 +31,7 @@
 #include <QJsonArray>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
+#include <QPointer>
 #include <QTest>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -539,10 +540,13 @@ private Q_SLOTS:
         recover->savedSwitch()->click();
         QVERIFY(recover->continueButton()->isEnabled());
         QTRY_VERIFY(!recover->continueButton()->rect().isEmpty());
+        const QPointer<RecoverScreen> shown(recover);
         CLICK(recover->continueButton());
-        // The session is forgotten; the login form is back for the new master password.
+        // The session is forgotten; the login form is back for the new master password (and the
+        // recovery screen goes away with it).
         QTRY_VERIFY2(!login.recovering(),
-                     qPrintable(recover->busy().error().value_or(u"no error"_s)));
+                     qPrintable(shown ? shown->busy().error().value_or(u"no error"_s)
+                                      : u"closed"_s));
         QCOMPARE(vault.state(), VaultState::loggedOut());
         QCOMPARE(login.emailField()->text(), kEmail);
         login.passwordField()->setText(kNewPassword);
