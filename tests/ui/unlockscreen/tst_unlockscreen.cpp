@@ -146,8 +146,9 @@ private Q_SLOTS:
         input->clear();
         QTest::keyClicks(input, kPassword);
         CLICK(screen.unlockButton());
-        QTRY_VERIFY(vault.isUnlocked());
-        QCOMPARE(vault.state().kind(), VaultState::Case::unlocked);
+        // The key comes first; the state switches once the cached vault is shown.
+        QTRY_COMPARE(vault.state().kind(), VaultState::Case::unlocked);
+        QVERIFY(vault.isUnlocked());
     }
 
     void oneAutomaticBiometricAttempt()
