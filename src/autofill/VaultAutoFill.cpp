@@ -151,12 +151,16 @@ QCoro::Task<void> Vault::unlockOffline(QString password)
         throw VaultCryptoError::wrongPassword();
     }
     const Profile profile = *m_profile;
+    // The cache is read on another core while the key is derived: the unlock then takes little
+    // more than the derivation.
+    QFuture<std::optional<SyncResponse>> cached = readCache();
     QCoro::Task<VaultCrypto::Credentials> deriving =
         derive(std::move(password), profile.kdf.salt, profile.kdf.iterations);
     VaultCrypto::Credentials credentials = co_await deriving;
 
     QByteArray userKey = openUserKey(credentials, profile);
-    QCoro::Task<void> unlocking = unlock(std::move(userKey), profile, /*sync=*/false);
+    QCoro::Task<void> unlocking =
+        unlock(std::move(userKey), profile, /*sync=*/false, std::move(cached));
     co_await unlocking;
 }
 

@@ -161,6 +161,7 @@ void Vault::setOnline(bool reachable)
 
 void Vault::lock()
 {
+    ++m_locks;
     if (m_userKey) {
         VaultCrypto::wipe(*m_userKey);
     }
@@ -182,6 +183,7 @@ void Vault::lock()
 
 void Vault::forgetSession()
 {
+    ++m_forgotten;
     lock();
     m_api->setAccessToken(std::nullopt);
     Keychain::remove(QString(Store::refreshTokenItem));

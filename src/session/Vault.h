@@ -9,6 +9,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QJsonObject>
 #include <QList>
 #include <QObject>
@@ -236,6 +237,12 @@ private:
     // is no host or the item has that address already.
     static std::optional<Item> withSite(const Item& item, const std::optional<QString>& domain);
 
+    // The last unlock step with the cache already being read (see readCache()).
+    QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync,
+                             QFuture<std::optional<SyncResponse>> cached);
+    // Starts reading "vault.json" on the pool; an unlock starts it before its key derivation.
+    static QFuture<std::optional<SyncResponse>> readCache();
+
     // Decrypts an answer in the background and publishes it while the same user key is held.
     QCoro::Task<void> apply(SyncResponse response);
 
@@ -274,6 +281,10 @@ private:
     std::optional<Profile> m_profile;
     std::optional<QByteArray> m_userKey;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
+    // Counted up by every lock and every forgotten session: work that awaited across one of them
+    // belongs to a session that is over.
+    quint64 m_locks = 0;
+    quint64 m_forgotten = 0;
     // The hosts of the listed logins, prepared for siteMatches() once per list of items.
     struct SiteIndex;
     mutable std::shared_ptr<const SiteIndex> m_siteIndex;

@@ -15,6 +15,8 @@ namespace ostrel {
 
 QCoro::Task<void> Vault::sync()
 {
+    // A session forgotten while this sync waits must not get its vault back on disk.
+    const quint64 session = m_forgotten;
     QByteArray body;
     SyncResponse answer;
     try {
@@ -32,10 +34,18 @@ QCoro::Task<void> Vault::sync()
         throw;
     }
 
+    if (m_forgotten != session) {
+        co_return;
+    }
     // A body that is not UTF-8 cannot be kept as text: no cache beats a stale one.
     QCoro::Task<void> caching = background(
         [body = std::move(body), revision = answer.revisionDate] { VaultCache::write(body, revision); });
     co_await caching;
+    if (m_forgotten != session) {
+        // Forgotten while the file was written: it goes again, as forgetSession() had it.
+        Store::writeFile(VaultCache::fileName, std::nullopt);
+        co_return;
+    }
     m_store.defaults().set(Store::Key::vaultSyncedAt, QDateTime::currentDateTimeUtc());
     setSyncError(std::nullopt);
 

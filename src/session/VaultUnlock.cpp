@@ -6,8 +6,12 @@
 #include "session/Vault.h"
 #include "session/VaultCache.h"
 
+#include <QFuture>
 #include <QJsonObject>
 #include <QPointer>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
+#include <qcoro/qcorofuture.h>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +61,13 @@ std::optional<VaultCrypto::RsaKey> openPrivateKey(const QByteArray& userKey,
 
 } // namespace
 
+QFuture<std::optional<SyncResponse>> Vault::readCache()
+{
+    // The file holds only what the server holds: ciphertext. Nothing of it needs wiping, and a
+    // reading nobody waits for any more (a wrong password) is simply dropped with its future.
+    return QtConcurrent::run(QThreadPool::globalInstance(), [] { return VaultCache::read(); });
+}
+
 QCoro::Task<void> Vault::refreshProfile()
 {
     QCoro::Task<Profile> fetching = fetchProfile(*m_api);
@@ -67,6 +78,8 @@ QCoro::Task<void> Vault::refreshProfile()
 
 QCoro::Task<void> Vault::unlockWithPassword(QString password)
 {
+    // Read while the profile is fetched and the key derived, on another core.
+    QFuture<std::optional<SyncResponse>> cached = readCache();
     std::optional<Profile> chosen;
     if (m_profile && m_online == false) {
         // The last exchange failed: unlock offline without waiting for another time-out.
@@ -95,11 +108,20 @@ QCoro::Task<void> Vault::unlockWithPassword(QString password)
     VaultCrypto::Credentials credentials = co_await deriving;
 
     QByteArray userKey = openUserKey(credentials, profile);
-    QCoro::Task<void> unlocking = unlock(std::move(userKey), profile, /*sync=*/true);
+    QCoro::Task<void> unlocking =
+        unlock(std::move(userKey), profile, /*sync=*/true, std::move(cached));
     co_await unlocking;
 }
 
 QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSync)
+{
+    QCoro::Task<void> unlocking =
+        unlock(std::move(userKey), std::move(profile), withSync, readCache());
+    co_await unlocking;
+}
+
+QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSync,
+                                QFuture<std::optional<SyncResponse>> cached)
 {
     Profile current = profile;
 
@@ -144,13 +166,20 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
     }
     m_userKey = std::move(userKey);
     backgroundSince.reset();
+    // A lock while the cached vault is read or opened ends this unlock: the vault stays locked.
+    const quint64 session = m_locks;
 
     // The cached vault first, so the unlocked screens open without waiting for the network.
-    QCoro::Task<std::optional<SyncResponse>> reading =
-        background([] { return VaultCache::read(); });
-    if (std::optional<SyncResponse> cached = co_await reading) {
-        QCoro::Task<void> applying = apply(std::move(*cached));
+    std::optional<SyncResponse> answer = co_await cached;
+    if (m_locks != session) {
+        co_return;
+    }
+    if (answer) {
+        QCoro::Task<void> applying = apply(std::move(*answer));
         co_await applying;
+        if (m_locks != session) {
+            co_return;
+        }
     }
 
     L10n::use(current.preferences.language);

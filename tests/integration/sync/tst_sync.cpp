@@ -444,6 +444,28 @@ private Q_SLOTS:
         QVERIFY(m_vault->items().isEmpty());
         QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
     }
+
+    // Signing out while a sync waits for its answer leaves nothing of the session on disk.
+    void forgettingDuringSyncKeepsNoCache()
+    {
+        unlockedVault();
+        QVERIFY(VaultSandbox::readData(u"vault.json"_s));
+        QVERIFY(m_server.addFault(Fault::delayed(u"/api/sync"_s, 300).on(u"GET"_s).only(1)));
+        QSignalSpy items(m_vault, &Vault::itemsChanged);
+
+        QCoro::Task<void> syncing = m_vault->sync();
+        m_vault->forgetSession();
+        QVERIFY(!VaultSandbox::readData(u"vault.json"_s));
+        const int afterForget = items.size();
+        finish(std::move(syncing));
+
+        QTRY_COMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 2);
+        QVERIFY(!VaultSandbox::readData(u"vault.json"_s));
+        QVERIFY(!m_vault->store().defaults().contains(Store::Key::vaultSyncedAt));
+        QCOMPARE(items.size(), afterForget);
+        QVERIFY(m_vault->items().isEmpty());
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::loggedOut);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestSync)

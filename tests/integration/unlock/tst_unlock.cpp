@@ -9,6 +9,7 @@
 #include "support/VaultSandbox.h"
 
 #include <QFile>
+#include <QPromise>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
@@ -23,6 +24,11 @@ class VaultTestAccess
 {
 public:
     static bool hasPrivateKey(const Vault& vault) { return vault.m_privateKey.has_value(); }
+    static QCoro::Task<void> unlock(Vault& vault, QByteArray userKey, Profile profile,
+                                    QFuture<std::optional<SyncResponse>> cached)
+    {
+        return vault.unlock(std::move(userKey), std::move(profile), false, std::move(cached));
+    }
 };
 } // namespace ostrel
 
@@ -159,6 +165,39 @@ private Q_SLOTS:
         m_server.addFault(Fault::withStatus(u"/api/sync"_s, 503));
         finish(m_vault->unlockWithPassword(kAlicePassword));
         QCOMPARE(itemsWhenUnlocked, 5);
+    }
+
+    // A lock that comes while the cached vault is still being read wins: nothing is shown and
+    // the vault never counts as unlocked.
+    void lockingWhileTheCacheIsReadKeepsTheVaultLocked()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        waitForBackgroundSync();
+        QTRY_COMPARE(m_vault->items().size(), 5);
+        m_vault->lock();
+        const std::optional<QByteArray> file = VaultSandbox::readData(u"vault.json"_s);
+        QVERIFY(file);
+        QSignalSpy items(m_vault, &Vault::itemsChanged);
+        QSignalSpy state(m_vault, &Vault::stateChanged);
+
+        QPromise<std::optional<SyncResponse>> reading;
+        reading.start();
+        QCoro::Task<void> unlocking = VaultTestAccess::unlock(
+            *m_vault, m_userKeys.value(kAlice), *m_vault->profile(), reading.future());
+        QVERIFY(m_vault->isUnlocked()); // the key is held while the cache is read
+        m_vault->lock();
+        const int itemsAfterLock = int(items.size());
+        const int stateAfterLock = int(state.size());
+        reading.addResult(SyncResponse::decode(*file));
+        reading.finish();
+        finish(std::move(unlocking));
+
+        QVERIFY(!m_vault->isUnlocked());
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+        QVERIFY(m_vault->items().isEmpty());
+        QCOMPARE(items.size(), itemsAfterLock);
+        QCOMPARE(state.size(), stateAfterLock);
     }
 
     void unlocksOffline_data()
