@@ -4,6 +4,14 @@ set(OSTREL_FUZZ_SECONDS 20 CACHE STRING "How long scripts/test runs each fuzz ta
 
 set(OSTREL_WARNINGS -Wall -Wextra -Wno-missing-field-initializers)
 
+# Precompiled Qt headers, shared by every target of the build (see ostrel_precompile_all). GCC
+# only: clang refuses a header precompiled under other macros, and the fuzz build is clang's.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    option(OSTREL_PRECOMPILE "Precompile the Qt headers once for all targets" ON)
+else()
+    set(OSTREL_PRECOMPILE OFF)
+endif()
+
 # ostrel_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
 # One static library per subsystem, made of every source in the calling folder.
 function(ostrel_library name)
@@ -101,4 +109,37 @@ function(ostrel_add_subfolders)
             add_subdirectory(${child})
         endif()
     endforeach()
+endfunction()
+
+# Every target of the build that compiles C++ uses the one precompiled header of ostrel_pch,
+# unless it sets OSTREL_NO_PRECOMPILE. A target whose options make the header unusable (GCC
+# checks them) parses the headers itself, which is only slower.
+function(ostrel_precompile_all)
+    if(NOT OSTREL_PRECOMPILE)
+        return()
+    endif()
+    file(WRITE ${CMAKE_BINARY_DIR}/ostrel_pch.cpp "// Only the precompiled header is of use.\n")
+    add_library(ostrel_pch STATIC ${CMAKE_BINARY_DIR}/ostrel_pch.cpp)
+    set_target_properties(ostrel_pch PROPERTIES AUTOMOC OFF)
+    # Only what every target defines: a macro the header was made with must be defined alike
+    # wherever it is used. Qt's widgets come with the platform layer, below everything else.
+    target_link_libraries(ostrel_pch PRIVATE Qt6::Widgets QCoro6::Core)
+    target_compile_definitions(ostrel_pch PRIVATE QT_NO_KEYWORDS)
+    target_precompile_headers(ostrel_pch PRIVATE ${PROJECT_SOURCE_DIR}/cmake/Precompiled.h)
+    set(pending ${PROJECT_SOURCE_DIR})
+    while(pending)
+        list(POP_FRONT pending dir)
+        get_property(children DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+        list(APPEND pending ${children})
+        get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+        foreach(target ${targets})
+            get_target_property(type ${target} TYPE)
+            get_target_property(opted_out ${target} OSTREL_NO_PRECOMPILE)
+            if(target STREQUAL "ostrel_pch" OR opted_out
+               OR NOT type MATCHES "^(STATIC_LIBRARY|EXECUTABLE)$")
+                continue()
+            endif()
+            target_precompile_headers(${target} REUSE_FROM ostrel_pch)
+        endforeach()
+    endwhile()
 endfunction()
