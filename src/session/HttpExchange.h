@@ -67,6 +67,8 @@ private:
     void stop();
     void onReadable();
     void onClosed();
+    bool readBody();
+    bool advance(bool closed);
     bool parseHead(qsizetype end);
     bool parseBody(bool closed);
     void touch();
