@@ -13,8 +13,10 @@
 // was before the vault opened.
 
 #include "core/Store.h"
+#include "platform/CredentialIdentityStore.h"
 #include "platform/Heap.h"
 #include "session/Api.h"
+#include "session/CredentialIdentities.h"
 #include "session/Vault.h"
 #include "session/VaultCache.h"
 #include "support/DevServer.h"
@@ -34,9 +36,9 @@ namespace ostrel {
 class VaultTestAccess
 {
 public:
-    static qsizetype decryptedItems(const SyncResponse& response, const QByteArray& key)
+    static QList<Item> decryptedItems(const SyncResponse& response, const QByteArray& key)
     {
-        return Vault::decrypt(response, key, std::nullopt).items.size();
+        return Vault::decrypt(response, key, std::nullopt).items;
     }
 };
 } // namespace ostrel
@@ -203,21 +205,48 @@ qint64 pieces(int count, Vault& vault, const Profile& profile, DevServer& server
     const qint64 transfer =
         timed([&] { body = finish(vault.api().authorizedRequest(u"GET"_s, u"/api/sync"_s)); });
     const QString devserver = serverTime(server, since);
+    QThreadPool::globalInstance()->waitForDone();
+    platform::Heap::release();
+    const qint64 withBody = statusKb("VmRSS:");
     SyncResponse response;
     const qint64 decode = timed([&] { response = Api::decode<SyncResponse>(body); });
+    platform::Heap::release();
+    const qint64 withAnswer = statusKb("VmRSS:");
     const qint64 write = timed([&] { VaultCache::write(body, response.revisionDate); });
     std::optional<SyncResponse> cached;
     const qint64 read = timed([&] { cached = VaultCache::read(); });
     cached.reset();
-    qsizetype items = 0;
+    QList<Item> decrypted;
     const qint64 decrypt =
-        timed([&] { items = VaultTestAccess::decryptedItems(response, userKey); });
+        timed([&] { decrypted = VaultTestAccess::decryptedItems(response, userKey); });
+    const qsizetype items = decrypted.size();
+    platform::Heap::release();
+    const qint64 withLists = statusKb("VmRSS:");
+    // The flows run with AutoFill off, as a sandbox starts; with it on, the identities are also
+    // written to the system's store once the list is built.
+    const QList<platform::PasswordCredentialIdentity> identities =
+        CredentialIdentities::of(decrypted);
+    platform::CredentialIdentityStore store = platform::CredentialIdentityStore::shared();
+    store.setEnabled(true);
+    const qint64 register_ = timed([&] {
+        if (store.state().isEnabled) {
+            store.replaceCredentialIdentityEntries(identities);
+        }
+    });
+    store.setEnabled(false);
+    decrypted.clear();
     std::printf("%7d  pieces alone: key derivation %lld ms, transfer %lld ms (%lld MB; devserver "
                 "%s), decode %lld ms, cache write %lld ms, cache read %lld ms, decryption %lld "
                 "ms (%lld items)\n",
                 count, (long long)derive, (long long)transfer, (long long)(body.size() >> 20),
                 qPrintable(devserver), (long long)decode, (long long)write, (long long)read,
                 (long long)decrypt, (long long)items);
+    std::printf("%7d  identity store write with AutoFill on: %lld ms for %lld identities\n", count,
+                (long long)register_, (long long)identities.size());
+    std::printf("%7d  held at once: the body %lld MB, the decoded answer %lld MB, the decrypted "
+                "items %lld MB\n",
+                count, (long long)(body.size() >> 20), (long long)((withAnswer - withBody) >> 10),
+                (long long)((withLists - withAnswer) >> 10));
     std::fflush(stdout);
     return transfer + decode + write + decrypt;
 }
