@@ -4,6 +4,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
+#include <limits>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -19,6 +20,8 @@ constexpr int kMaxRedirects = 20;
 // and each read copies no more than this, so a large answer (a whole vault) comes in as many
 // short steps of the event loop rather than a few long ones that freeze the window.
 constexpr qint64 kReadChunk = 256 * 1024;
+// Reads of kReadChunk taken in one turn of the event loop.
+constexpr int kReadsPerTurn = 4;
 // An announced length sizes the body's buffer up front, so that it is filled in place instead
 // of being copied each time it grows; past this size (no vault is that large) it grows as it
 // fills, so a length that is a lie costs nothing.
@@ -243,8 +246,17 @@ void HttpExchange::onReadable()
         return;
     }
     touch();
-    // What waits is at most one read buffer's worth (kReadChunk): it is all taken now.
-    while (!m_done && m_socket->bytesAvailable() > 0) {
+    takeIn(kReadsPerTurn);
+    if (!m_done && m_socket && m_socket->bytesAvailable() > 0) {
+        // The socket refills as it is read: the rest waits for the next turn of the event
+        // loop, so that the window is drawn between the reads of a large answer.
+        QMetaObject::invokeMethod(this, &HttpExchange::onReadable, Qt::QueuedConnection);
+    }
+}
+
+void HttpExchange::takeIn(int reads)
+{
+    for (int read = 0; read < reads && !m_done && m_socket->bytesAvailable() > 0; ++read) {
         if (m_headRead && !m_chunked) {
             if (!readBody()) {
                 return;
@@ -298,7 +310,9 @@ void HttpExchange::onClosed()
         return;
     }
     if (m_socket && m_socket->bytesAvailable() > 0) {
-        onReadable();
+        // The connection is over: what it left (no more than its read buffer) is all taken.
+        touch();
+        takeIn(std::numeric_limits<int>::max());
         if (m_done) {
             return;
         }
