@@ -3,6 +3,7 @@
 #include "core/VaultCrypto.h"
 #include "session/Background.h"
 #include "session/HostOf.h"
+#include "platform/Heap.h"
 
 #include <QCoreApplication>
 #include <QMutex>
@@ -113,6 +114,8 @@ void CredentialIdentities::update(const QList<Item>& items)
                     items = {};
                     registerNow(identities, generation);
                     forget(identities);
+                    // What the list and the store's document took goes back to the system.
+                    platform::Heap::release();
                 });
             try {
                 co_await registering;
