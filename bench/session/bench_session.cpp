@@ -4,9 +4,11 @@
 // unchanged vault, a full sync and the lock. For each flow: its wall time, the main thread's
 // longest stall (a 1 ms timer that notes how late it fires), the resident memory at its peak and
 // once it is over, and the devserver's own time for the requests of the flow (from its log).
+// AutoFill is on, so every publish also registers the logins with the identity store.
 // Then the pieces the flows are made of, each timed alone on the same vault: key derivation,
 // transfer of the sync answer, its decoding, the cache's write and read, the decryption, and
-// what is left of a sync for its apply. Run it inside a keyring session:
+// what is left of a sync for its apply, the AutoFill identities, and the memory one sync holds
+// at once. Run it inside a keyring session:
 //     scripts/lib/keyring-session build/bench/session/bench_session [item counts...]
 // Goals at 100,000 items: longest stall <= 16 ms in every flow; peak resident <= 1.5x steady;
 // the unchanged revision check <= 100 ms; after the lock, resident memory within 1.2x of what it
@@ -222,18 +224,14 @@ qint64 pieces(int count, Vault& vault, const Profile& profile, DevServer& server
     const qsizetype items = decrypted.size();
     platform::Heap::release();
     const qint64 withLists = statusKb("VmRSS:");
-    // The flows run with AutoFill off, as a sandbox starts; with it on, the identities are also
-    // written to the system's store once the list is built.
-    const QList<platform::PasswordCredentialIdentity> identities =
-        CredentialIdentities::of(decrypted);
+    QList<platform::PasswordCredentialIdentity> identities;
+    const qint64 listing = timed([&] { identities = CredentialIdentities::of(decrypted); });
     platform::CredentialIdentityStore store = platform::CredentialIdentityStore::shared();
-    store.setEnabled(true);
-    const qint64 register_ = timed([&] {
+    const qint64 registering = timed([&] {
         if (store.state().isEnabled) {
             store.replaceCredentialIdentityEntries(identities);
         }
     });
-    store.setEnabled(false);
     decrypted.clear();
     std::printf("%7d  pieces alone: key derivation %lld ms, transfer %lld ms (%lld MB; devserver "
                 "%s), decode %lld ms, cache write %lld ms, cache read %lld ms, decryption %lld "
@@ -241,8 +239,8 @@ qint64 pieces(int count, Vault& vault, const Profile& profile, DevServer& server
                 count, (long long)derive, (long long)transfer, (long long)(body.size() >> 20),
                 qPrintable(devserver), (long long)decode, (long long)write, (long long)read,
                 (long long)decrypt, (long long)items);
-    std::printf("%7d  identity store write with AutoFill on: %lld ms for %lld identities\n", count,
-                (long long)register_, (long long)identities.size());
+    std::printf("%7d  AutoFill identities: list %lld ms, store write %lld ms (%lld identities)\n",
+                count, (long long)listing, (long long)registering, (long long)identities.size());
     std::printf("%7d  held at once: the body %lld MB, the decoded answer %lld MB, the decrypted "
                 "items %lld MB\n",
                 count, (long long)(body.size() >> 20), (long long)((withAnswer - withBody) >> 10),
@@ -263,6 +261,8 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
     }
     std::printf("%7d  devserver seed %lld ms\n", count, (long long)seeding.elapsed());
     sandbox.store().defaults().set(Store::Key::serverUrl, server.baseUrl());
+    // A user who fills from the vault: each publish also writes the logins to the system's store.
+    platform::CredentialIdentityStore::shared().setEnabled(true);
     Vault& vault = sandbox.newVault();
     StallProbe probe;
     QElapsedTimer clock;
@@ -337,6 +337,8 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
 
 int main(int argc, char** argv)
 {
+    // The heap set up as the app sets it up.
+    platform::Heap::configure();
     QCoreApplication app(argc, argv);
     QList<int> counts;
     for (const QString& argument : app.arguments().mid(1)) {
