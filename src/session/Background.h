@@ -46,23 +46,25 @@ template <typename Work> auto background(Work work) -> QCoro::Task<std::invoke_r
             std::optional<Result> value;
             std::exception_ptr failure;
         };
-        const QFuture<Outcome> running =
-            QtConcurrent::run(QThreadPool::globalInstance(), [work = std::move(work)]() mutable {
-                Outcome outcome;
+        // Handed back through a holder of its own rather than as the future's result: the
+        // future keeps a copy of its result for as long as it lives, which would share (and,
+        // when it goes last, free on the awaiting thread) whatever the work produced.
+        const auto outcome = std::make_shared<Outcome>();
+        const QFuture<void> running = QtConcurrent::run(
+            QThreadPool::globalInstance(), [work = std::move(work), outcome]() mutable {
                 try {
-                    outcome.value.emplace(work());
+                    outcome->value.emplace(work());
                 } catch (...) {
-                    outcome.failure = std::current_exception();
+                    outcome->failure = std::current_exception();
                 }
                 // The work's frames may hold what it derived or opened.
                 VaultCrypto::wipeStack();
-                return outcome;
             });
-        Outcome outcome = co_await running;
-        if (outcome.failure) {
-            std::rethrow_exception(outcome.failure);
+        co_await running;
+        if (outcome->failure) {
+            std::rethrow_exception(outcome->failure);
         }
-        co_return std::move(*outcome.value);
+        co_return std::move(*outcome->value);
     }
 }
 

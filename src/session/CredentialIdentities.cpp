@@ -3,8 +3,12 @@
 #include "core/VaultCrypto.h"
 #include "session/Background.h"
 #include "session/HostOf.h"
+#include "platform/Heap.h"
 
 #include <QCoreApplication>
+#include <QMutex>
+#include <QMutexLocker>
+#include <atomic>
 #include <algorithm>
 #include <memory>
 
@@ -12,9 +16,17 @@ namespace ostrel {
 
 namespace {
 
-// The registration the store should end with; a waiting task whose number is older has been
-// superseded. Touched on the main thread only.
-quint64 g_generation = 0;
+// The registration the store should end with; a task whose number is older has been
+// superseded. Moved on the main thread only, read on the pool.
+std::atomic<quint64> g_generation = 0;
+
+// Held around each call to the store, with the check that its registration is still the
+// newest: a superseded list can never land after a newer one or after a removal.
+QMutex& storeMutex()
+{
+    static QMutex mutex;
+    return mutex;
+}
 
 // The user names are the vault's decrypted texts: they are wiped once handed to the store.
 void forget(QList<platform::PasswordCredentialIdentity>& identities)
@@ -25,8 +37,13 @@ void forget(QList<platform::PasswordCredentialIdentity>& identities)
     identities.clear();
 }
 
-void registerNow(const QList<platform::PasswordCredentialIdentity>& identities)
+// Writes the list when `generation` is still the newest registration.
+void registerNow(const QList<platform::PasswordCredentialIdentity>& identities, quint64 generation)
 {
+    const QMutexLocker lock(&storeMutex());
+    if (generation != g_generation) {
+        return;
+    }
     platform::CredentialIdentityStore store = platform::CredentialIdentityStore::shared();
     if (!store.state().isEnabled) {
         return; // the user has not let this app fill: the store is not ours to touch
@@ -76,39 +93,44 @@ void CredentialIdentities::update(const QList<Item>& items)
     if (!QCoreApplication::instance()) {
         // No event loop to come back on: the store is written now.
         QList<platform::PasswordCredentialIdentity> identities = of(items);
-        registerNow(identities);
+        registerNow(identities, generation);
         forget(identities);
         return;
     }
-    // Started, not awaited. The list of a large vault takes long enough to build to be seen: it
-    // is built on the pool; the store is written back on the main thread, by the newest update
-    // only.
-    [](QList<Item> items, quint64 generation) -> QCoro::Task<void> {
-        // Handed back through a holder of its own, not as the pool's result: a result the pool
-        // keeps a copy of would share the user names, and only a text held alone can be wiped.
-        const auto identities = std::make_shared<QList<platform::PasswordCredentialIdentity>>();
-        try {
-            QCoro::Task<void> building = background([items = std::move(items), identities]() mutable {
-                *identities = of(items);
-                // When the vault let go of these lists meanwhile, they are freed (and wiped) here
-                // rather than on the main thread.
-                items = {};
-            });
-            co_await building;
-        } catch (...) {
-            forget(*identities);
-            co_return; // out of memory: the store keeps what it had
-        }
-        if (generation == g_generation) {
-            registerNow(*identities);
-        }
-        forget(*identities);
-    }(items, generation);
+    // Started from the event loop, not awaited. For a large vault both the list and the store's
+    // write take long enough to be seen: they are done on the pool, by the newest update only.
+    const auto start = [items, generation] {
+        [](QList<Item> items, quint64 generation) -> QCoro::Task<void> {
+            if (generation != g_generation) {
+                // Superseded before it started; the lists may be the last copy of a locked vault.
+                releaseInBackground(std::move(items));
+                co_return;
+            }
+            QCoro::Task<void> registering =
+                background([items = std::move(items), generation]() mutable {
+                    QList<platform::PasswordCredentialIdentity> identities = of(items);
+                    // When the vault let go of these lists meanwhile, they are freed (and wiped)
+                    // here rather than on the main thread.
+                    items = {};
+                    registerNow(identities, generation);
+                    forget(identities);
+                    // What the list and the store's document took goes back to the system.
+                    platform::Heap::release();
+                });
+            try {
+                co_await registering;
+            } catch (...) {
+                // Out of memory: the store keeps what it had.
+            }
+        }(items, generation);
+    };
+    QMetaObject::invokeMethod(QCoreApplication::instance(), start, Qt::QueuedConnection);
 }
 
 void CredentialIdentities::removeAll()
 {
     ++g_generation;
+    const QMutexLocker lock(&storeMutex());
     platform::CredentialIdentityStore::shared().removeAllCredentialIdentities();
 }
 

@@ -19,14 +19,16 @@ public:
     // name, or the item's name when there is none.
     static QList<platform::PasswordCredentialIdentity> of(const QList<Item>& items);
 
-    // Replaces the registered identities with those of these items. The list is built on the
-    // pool; the store is written by a later task on the main thread, and only while the user has AutoFill
-    // with this app turned on. Never fails: a store that cannot be written keeps what it had.
-    // A registration still waiting when a newer one (or removeAll) comes is dropped.
+    // Replaces the registered identities with those of these items. Returns at once: from the
+    // event loop, the list is built and the store written on the pool, and only while the user
+    // has AutoFill with this app turned on. Never fails: a store that cannot be written keeps
+    // what it had. A registration not yet written when a newer one (or removeAll) comes is
+    // dropped, so the store always ends with the newest.
     static void update(const QList<Item>& items);
 
-    // Removes every registered identity at once, and drops registrations still waiting, so that
-    // none of a forgotten session's logins is written back afterwards. Its failure is ignored.
+    // Removes every registered identity at once (after a write already under way), and drops
+    // registrations still waiting, so that none of a forgotten session's logins is written back
+    // afterwards. Its failure is ignored.
     static void removeAll();
 };
 

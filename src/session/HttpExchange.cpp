@@ -4,6 +4,7 @@
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
+#include <limits>
 #include <qcoro/qcorosignal.h>
 #include <utility>
 
@@ -15,6 +16,16 @@ namespace {
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 // As many redirects as a browser follows before it gives up.
 constexpr int kMaxRedirects = 20;
+// The most taken in from the connection at once. The socket holds no more than this waiting,
+// and each read copies no more than this, so a large answer (a whole vault) comes in as many
+// short steps of the event loop rather than a few long ones that freeze the window.
+constexpr qint64 kReadChunk = 256 * 1024;
+// Reads of kReadChunk taken in one turn of the event loop.
+constexpr int kReadsPerTurn = 4;
+// An announced length sizes the body's buffer up front, so that it is filled in place instead
+// of being copied each time it grows; past this size (no vault is that large) it grows as it
+// fills, so a length that is a lie costs nothing.
+constexpr qint64 kMaxPresize = 256LL * 1024 * 1024;
 
 struct LaterDeleter
 {
@@ -165,6 +176,7 @@ void HttpExchange::start()
         m_socket = std::make_unique<QTcpSocket>();
         connect(m_socket.get(), &QTcpSocket::connected, this, send);
     }
+    m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &HttpExchange::touch);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &HttpExchange::onReadable);
     connect(m_socket.get(), &QTcpSocket::disconnected, this, &HttpExchange::onClosed);
@@ -234,23 +246,62 @@ void HttpExchange::onReadable()
         return;
     }
     touch();
-    m_buffer += m_socket->readAll();
-    while (!m_headRead) {
-        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (m_buffer.size() > kMaxHeadBytes) {
-                fail();
+    takeIn(kReadsPerTurn);
+    if (!m_done && m_socket && m_socket->bytesAvailable() > 0) {
+        // The socket refills as it is read: the rest waits for the next turn of the event
+        // loop, so that the window is drawn between the reads of a large answer.
+        QMetaObject::invokeMethod(this, &HttpExchange::onReadable, Qt::QueuedConnection);
+    }
+}
+
+void HttpExchange::takeIn(int reads)
+{
+    for (int read = 0; read < reads && !m_done && m_socket->bytesAvailable() > 0; ++read) {
+        if (m_headRead && !m_chunked) {
+            if (!readBody()) {
+                return;
             }
-            return;
+        } else {
+            m_buffer += m_socket->read(kReadChunk);
         }
-        if (!parseHead(end)) {
+        if (!advance(false)) {
             fail();
             return;
         }
     }
-    if (!parseBody(false)) {
-        fail();
+}
+
+bool HttpExchange::readBody()
+{
+    QByteArray& body = m_reading.body;
+    qint64 wanted = std::min(m_socket->bytesAvailable(), kReadChunk);
+    if (m_length) {
+        // Bytes past the announced end belong to no answer.
+        wanted = std::min(wanted, *m_length - body.size());
     }
+    if (wanted <= 0) {
+        return false;
+    }
+    const qsizetype at = body.size();
+    // Within the buffer sized from the announced length, this neither moves nor copies.
+    body.resize(at + wanted);
+    const qint64 read = m_socket->read(body.data() + at, wanted);
+    body.resize(at + std::max<qint64>(read, 0));
+    return read > 0;
+}
+
+bool HttpExchange::advance(bool closed)
+{
+    while (!m_headRead) {
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
+        if (end < 0) {
+            return m_buffer.size() <= kMaxHeadBytes;
+        }
+        if (!parseHead(end)) {
+            return false;
+        }
+    }
+    return parseBody(closed);
 }
 
 void HttpExchange::onClosed()
@@ -259,7 +310,9 @@ void HttpExchange::onClosed()
         return;
     }
     if (m_socket && m_socket->bytesAvailable() > 0) {
-        onReadable();
+        // The connection is over: what it left (no more than its read buffer) is all taken.
+        touch();
+        takeIn(std::numeric_limits<int>::max());
         if (m_done) {
             return;
         }
@@ -327,6 +380,9 @@ bool HttpExchange::parseHead(qsizetype end)
         m_chunked = true;
     } else {
         m_length = length;
+        if (length) {
+            m_reading.body.reserve(std::min(*length, kMaxPresize));
+        }
     }
     return true;
 }
@@ -334,17 +390,20 @@ bool HttpExchange::parseHead(qsizetype end)
 bool HttpExchange::parseBody(bool closed)
 {
     if (!m_chunked) {
+        // What came in with the head; from here on the body is read into its buffer directly.
+        if (!m_buffer.isEmpty()) {
+            m_reading.body.append(QByteArrayView(m_buffer));
+            m_buffer.clear();
+        }
         if (m_length) {
-            if (m_buffer.size() >= *m_length) {
-                m_reading.body = m_buffer.left(*m_length);
-                m_buffer.clear();
+            if (m_reading.body.size() >= *m_length) {
+                m_reading.body.truncate(*m_length);
                 succeed();
                 return true;
             }
             return !closed;
         }
         if (closed) {
-            m_reading.body = std::exchange(m_buffer, {});
             succeed();
         }
         return true;
@@ -358,7 +417,7 @@ bool HttpExchange::parseBody(bool closed)
     while (true) {
         if (m_chunkLeft > 0) {
             const qint64 take = std::min<qint64>(m_chunkLeft, m_buffer.size() - at);
-            m_reading.body += m_buffer.mid(at, take);
+            m_reading.body.append(QByteArrayView(m_buffer).sliced(at, take));
             at += take;
             m_chunkLeft -= take;
             if (m_chunkLeft > 0) {

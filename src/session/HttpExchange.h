@@ -67,6 +67,9 @@ private:
     void stop();
     void onReadable();
     void onClosed();
+    void takeIn(int reads);
+    bool readBody();
+    bool advance(bool closed);
     bool parseHead(qsizetype end);
     bool parseBody(bool closed);
     void touch();

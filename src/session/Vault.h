@@ -265,9 +265,9 @@ private:
     // Keeps a configuration in memory and under "serverConfig".
     void keepConfig(const ServerConfig& config);
     // Keeps what a sign-in answered: the access token, the refresh token when one came, the
-    // profile when one came.
-    void keepSession(const QString& accessToken, const std::optional<QString>& refreshToken,
-                     const std::optional<Profile>& profile);
+    // profile when one came, in this order.
+    QCoro::Task<void> keepSession(QString accessToken, std::optional<QString> refreshToken,
+                                  std::optional<Profile> profile);
 
     Store& m_store;
     std::unique_ptr<Api> m_api;

@@ -36,7 +36,9 @@ QCoro::Task<void> Vault::loginLocal(QString email, QString password)
         throw;
     }
 
-    keepSession(tokens->accessToken, tokens->refreshToken, tokens->profile);
+    QCoro::Task<void> keeping =
+        keepSession(tokens->accessToken, tokens->refreshToken, tokens->profile);
+    co_await keeping;
     m_store.defaults().set(Store::Key::lastEmail, address);
     if (!tokens->profile) {
         VaultCrypto::wipe(credentials.encKey);

@@ -49,7 +49,12 @@ QCoro::Task<void> Vault::Recovery::enterWith(QPointer<Vault> vault, RecoverFinis
         vault->forgetSession();
         co_return;
     }
-    vault->keepSession(*answer.accessToken, answer.refreshToken, answer.profile);
+    QCoro::Task<void> keeping =
+        vault->keepSession(*answer.accessToken, answer.refreshToken, answer.profile);
+    co_await keeping;
+    if (!vault) {
+        co_return;
+    }
     auto unlocking = vault->unlock(userKey, *answer.profile, /*sync=*/true);
     co_await unlocking;
 }

@@ -6,6 +6,7 @@
 #include "core/Store.h"
 #include "platform/Device.h"
 #include "session/Api.h"
+#include "session/Background.h"
 #include "session/Vault.h"
 
 
@@ -65,13 +66,16 @@ void Vault::keepConfig(const ServerConfig& config)
     m_config = config;
 }
 
-void Vault::keepSession(const QString& accessToken, const std::optional<QString>& refreshToken,
-                        const std::optional<Profile>& profile)
+QCoro::Task<void> Vault::keepSession(QString accessToken, std::optional<QString> refreshToken,
+                                     std::optional<Profile> profile)
 {
-    m_api->setAccessToken(accessToken);
-    // Without a new refresh token the stored one, if any, stays.
+    m_api->setAccessToken(std::move(accessToken));
+    // Without a new refresh token the stored one, if any, stays. The keychain answers over the
+    // session bus, which takes long enough to be seen: it is written from the pool, awaited.
     if (refreshToken) {
-        Store::setRefreshToken(refreshToken);
+        QCoro::Task<void> storing =
+            background([token = std::move(*refreshToken)] { Store::setRefreshToken(token); });
+        co_await storing;
     }
     if (profile) {
         setProfile(*profile);

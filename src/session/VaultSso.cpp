@@ -95,7 +95,8 @@ QCoro::Task<void> Vault::completeSso(QUrl callback)
     const QByteArray answer = co_await exchanging;
     const TokenResponse tokens = Api::decode<TokenResponse>(answer);
 
-    keepSession(tokens.accessToken, tokens.refreshToken, tokens.profile);
+    QCoro::Task<void> keeping = keepSession(tokens.accessToken, tokens.refreshToken, tokens.profile);
+    co_await keeping;
     // Single sign-on never opens the vault: the account is locked, or still needs its first
     // master password.
     setState(initialState());

@@ -328,6 +328,7 @@ static QList<LoggedRequest> entries(const QJsonArray& array)
                      : o.value("body").toString().toUtf8();
         r.json = o.value("json");
         r.status = o.value("status").isNull() ? -1 : o.value("status").toInt();
+        r.handledMs = o.value("handledMs").toInteger(-1);
         out.append(r);
     }
     return out;

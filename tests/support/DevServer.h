@@ -60,6 +60,7 @@ struct LoggedRequest
     QByteArray body;
     QJsonValue json; // the body parsed, when it is JSON
     int status = -1; // -1 while unanswered, 0 when dropped
+    qint64 handledMs = -1; // the server's own time for it, once answered
 
     QString header(const QString& name) const { return headers.value(name.toLower()).toString(); }
 };

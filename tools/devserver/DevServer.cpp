@@ -3,6 +3,7 @@
 #include "JsonFields.h"
 #include "Seeder.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHostAddress>
 #include <QJsonDocument>
@@ -104,6 +105,13 @@ void DevServer::serveApi(const HttpRequest& request, Exchange exchange,
                          const std::optional<Fault>& fault, int seq)
 {
     const Fault::Kind kind = fault ? fault->kind : Fault::Kind::None;
+    // The server's own time for this request, from here until its answer is handed to the
+    // connection, so that a measurement of the client can tell the two apart.
+    QElapsedTimer handling;
+    handling.start();
+    const auto answered = [&](int status) {
+        m_log.setStatus(seq, status, handling.elapsed());
+    };
     HttpResponse response;
     if (kind == Fault::Kind::Status) {
         // The request is not performed: the server "failed" before touching anything.
@@ -114,8 +122,8 @@ void DevServer::serveApi(const HttpRequest& request, Exchange exchange,
             response.contentType.clear();
         }
     } else if (kind == Fault::Kind::Drop && !fault->process) {
-        m_log.setStatus(seq, 0);
         exchange.drop(fault->graceful);
+        answered(0);
         return;
     } else {
         response = m_api.handle(request);
@@ -126,12 +134,12 @@ void DevServer::serveApi(const HttpRequest& request, Exchange exchange,
     }
     switch (kind) {
     case Fault::Kind::Drop:
-        m_log.setStatus(seq, 0);
         exchange.drop(fault->graceful);
+        answered(0);
         return;
     case Fault::Kind::Truncate:
-        m_log.setStatus(seq, response.status);
         exchange.respondTruncated(response);
+        answered(response.status);
         return;
     case Fault::Kind::Invalid:
         response.body = fault->body.value_or("<html>not json");
@@ -139,8 +147,8 @@ void DevServer::serveApi(const HttpRequest& request, Exchange exchange,
     default:
         break;
     }
-    m_log.setStatus(seq, response.status);
     exchange.respond(response);
+    answered(response.status);
 }
 
 void DevServer::onControlRequest(const HttpRequest& request, Exchange exchange)

@@ -41,12 +41,13 @@ int RequestLog::append(const HttpRequest& request, int faultId)
     return seq;
 }
 
-void RequestLog::setStatus(int seq, int status)
+void RequestLog::setStatus(int seq, int status, qint64 handledMs)
 {
     for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it) {
         if (it->seq == seq) {
             // 0 records a connection that was dropped without an answer.
             it->json["status"] = status;
+            it->json["handledMs"] = handledMs;
             return;
         }
     }

@@ -15,7 +15,9 @@ class RequestLog
 public:
     // Returns the entry's sequence number.
     int append(const HttpRequest& request, int faultId);
-    void setStatus(int seq, int status);
+    // The answer's status, and how long the server took from the request's arrival until it
+    // handed the answer to the connection (its own time, not the transfer's).
+    void setStatus(int seq, int status, qint64 handledMs);
     void clear();
 
     // Entries in arrival order; empty filters match all. `pathPrefix` matches the start of the

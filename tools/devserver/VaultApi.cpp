@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 
 namespace ostrel::devserver {
 
@@ -37,6 +38,102 @@ const QList<QPair<const char*, int>> kBreachedPasswords = {
 [[noreturn]] void badMethod()
 {
     throw HttpError{405, "method_not_allowed", "Method not allowed on this endpoint"};
+}
+
+// A JSON string, written straight into `out` (the sync answer of a large vault is written this
+// way rather than built as a document first, which took longer than the client's whole sync).
+void appendString(QByteArray& out, const QString& text)
+{
+    static constexpr char hex[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    const bool plain = std::none_of(utf8.begin(), utf8.end(), [](char c) {
+        return c == '"' || c == '\\' || static_cast<unsigned char>(c) < 0x20;
+    });
+    if (plain) {
+        out += utf8;
+        out += '"';
+        return;
+    }
+    for (const char c : utf8) {
+        const auto byte = static_cast<unsigned char>(c);
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 15];
+            } else {
+                out += c;
+            }
+        }
+    }
+    out += '"';
+}
+
+void appendMember(QByteArray& out, const char* key, const QString& value)
+{
+    out += '"';
+    out += key;
+    out += "\":";
+    appendString(out, value);
+    out += ',';
+}
+
+void appendOptMember(QByteArray& out, const char* key, const std::optional<QString>& value)
+{
+    if (value) {
+        appendMember(out, key, *value);
+    }
+}
+
+// The item as rawItem() gives it, members in the same (sorted) order as the document writer's.
+void appendRawItem(QByteArray& out, const Item& item)
+{
+    out += "{\"attachments\":[";
+    for (qsizetype i = 0; i < item.attachments.size(); ++i) {
+        const Attachment& at = item.attachments[i];
+        if (i > 0) {
+            out += ',';
+        }
+        out += '{';
+        appendMember(out, "fileKey", at.fileKey);
+        appendMember(out, "id", at.id);
+        appendMember(out, "meta", at.meta);
+        out += "\"size\":" + QByteArray::number(qint64(at.blob.size())) + '}';
+    }
+    out += "],";
+    appendOptMember(out, "collectionId", item.collectionId);
+    appendMember(out, "data", item.data);
+    appendOptMember(out, "deletedAt", item.deletedAt);
+    out += item.favorite ? "\"favorite\":true," : "\"favorite\":false,";
+    appendOptMember(out, "folderId", item.folderId);
+    appendMember(out, "id", item.id);
+    out += "\"type\":" + QByteArray::number(item.type) + ',';
+    appendMember(out, "updatedAt", item.updatedAt);
+    out.chop(1);
+    out += '}';
 }
 
 void putOpt(QJsonObject& o, const QString& key, const std::optional<QString>& value)
@@ -565,17 +662,38 @@ HttpResponse VaultApi::sync(const Account& account)
             collections.append(o);
         }
     }
-    QJsonArray items;
+    // Sized once: grown as it fills, a vault's worth of items was copied over and over.
+    qsizetype estimate = 2;
     for (const Item& i : m_store.items) {
-        if (canSee(account, i)) {
-            items.append(rawItem(i));
+        estimate += 192 + i.data.size();
+        for (const Attachment& at : i.attachments) {
+            estimate += 96 + at.meta.size() + at.fileKey.size();
         }
     }
-    return HttpResponse::json(QJsonObject{{"profile", profileJson(account)},
-                                          {"folders", folders},
-                                          {"collections", collections},
-                                          {"items", items},
-                                          {"revisionDate", account.revisionDate}});
+    QByteArray items;
+    items.reserve(estimate);
+    items += '[';
+    for (const Item& i : m_store.items) {
+        if (canSee(account, i)) {
+            appendRawItem(items, i);
+            items += ',';
+        }
+    }
+    if (items.size() > 1) {
+        items.chop(1);
+    }
+    items += ']';
+    HttpResponse response = HttpResponse::json(QJsonObject{{"profile", profileJson(account)},
+                                                           {"folders", folders},
+                                                           {"collections", collections},
+                                                           {"items", QJsonArray()},
+                                                           {"revisionDate", account.revisionDate}});
+    // The members come in key order, and neither the collections nor the folders have an
+    // "items" member: the first one is the answer's own.
+    const QByteArray empty = "\"items\":[]";
+    const qsizetype at = response.body.indexOf(empty);
+    response.body.replace(at + empty.size() - 2, 2, items);
+    return response;
 }
 
 namespace {

@@ -785,6 +785,43 @@ private Q_SLOTS:
         QCOMPARE(bob["items"][0]["collectionId"].toString(), m_server.id("team"));
     }
 
+    // Stored texts come back exactly, whatever they hold, in an answer that reads as the same
+    // compact document again: members in key order, nothing added or lost.
+    void syncAnswerHoldsTheTextsAsStored()
+    {
+        const QString proof = newProof();
+        const QStringList texts{QStringLiteral("quote \" and backslash \\ and slash /"),
+                                QStringLiteral("tab\tnew line\ncarriage\rbell\u0001 delete\u007f"),
+                                QStringLiteral("été, 東京, 😀"), QString()};
+        QJsonArray items;
+        for (const QString& text : texts) {
+            items.append(QJsonObject{{"data", text},
+                                     {"favorite", true},
+                                     {"attachments", QJsonArray{QJsonObject{{"rawMeta", "m" + text},
+                                                                            {"rawFileKey", "k" + text},
+                                                                            {"rawBlob", b64("x")}}}}});
+        }
+        const QJsonObject seeded = m_server.seed(QJsonObject{
+            {"accounts", QJsonArray{QJsonObject{{"email", "dave@example.test"},
+                                                {"authHash", proof},
+                                                {"protectedUserKey", sealed()},
+                                                {"items", items}}}}});
+        QVERIFY2(!seeded.isEmpty(), qPrintable(m_server.lastError()));
+
+        const HttpResult answer = call("GET", "/api/sync", {}, signIn("dave@example.test", proof));
+        QCOMPARE(answer.status, 200);
+        QCOMPARE(QJsonDocument(answer.json.toObject()).toJson(QJsonDocument::Compact), answer.body);
+        QStringList data;
+        for (const QJsonValue& item : answer.json["items"].toArray()) {
+            data.append(item["data"].toString());
+            QCOMPARE(item["favorite"], QJsonValue(true));
+            QCOMPARE(item["attachments"][0]["meta"].toString(), "m" + item["data"].toString());
+            QCOMPARE(item["attachments"][0]["fileKey"].toString(), "k" + item["data"].toString());
+            QCOMPARE(item["attachments"][0]["size"].toInt(), 1);
+        }
+        QCOMPARE(data, texts);
+    }
+
     void singleSignOn()
     {
         const auto start = [&](const QString& redirect) {

@@ -400,6 +400,47 @@ private Q_SLOTS:
         QVERIFY(VaultSandbox::readData(u"vault.json"_s));
     }
 
+    // Locking while a request is still on its way publishes nothing when its answer comes: not
+    // the sync's answer, nor the one a revision check fetches after it found the cache stale.
+    // Either way the cache ends up as the server's answer.
+    void lockingWhileWaitingPublishesNothing_data()
+    {
+        QTest::addColumn<QString>("waitingFor");
+        QTest::addColumn<bool>("check");
+        QTest::newRow("the sync answer") << u"/api/sync"_s << false;
+        QTest::newRow("the revision") << u"/api/sync/revision"_s << true;
+    }
+
+    void lockingWhileWaitingPublishesNothing()
+    {
+        QFETCH(QString, waitingFor);
+        QFETCH(bool, check);
+        unlockedVault();
+        const QJsonObject served = parse(*VaultSandbox::readData(u"vault.json"_s));
+        QJsonObject stale = served;
+        stale[u"revisionDate"_s] = u"2001-01-01T00:00:00.000Z"_s;
+        QVERIFY(VaultSandbox::writeData(u"vault.json"_s, QJsonDocument(stale).toJson()));
+        m_server.clearLog();
+        QVERIFY(m_server.addFault(Fault::delayed(waitingFor, 300).on(u"GET"_s).only(1)));
+        QSignalSpy items(m_vault, &Vault::itemsChanged);
+        QSignalSpy state(m_vault, &Vault::stateChanged);
+
+        QCoro::Task<void> running = check ? m_vault->syncIfChanged() : m_vault->sync();
+        QTRY_VERIFY(m_server.log(u"GET"_s, waitingFor).size() == 1);
+        m_vault->lock();
+        const int afterLock = items.size();
+        const int stateAfterLock = state.size();
+        finish(std::move(running));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 1);
+        QCOMPARE(items.size(), afterLock);
+        QCOMPARE(state.size(), stateAfterLock);
+        QVERIFY(m_vault->items().isEmpty());
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+        QCOMPARE(parse(*VaultSandbox::readData(u"vault.json"_s)), served);
+    }
+
     // With the cached revision remembered, a cache replaced by anything else is still noticed.
     void revisionCheckNoticesAReplacedCache()
     {

@@ -34,14 +34,14 @@ PasswordCredentialIdentity identity(const QString& host, const QString& user, co
 
 using Identities = QList<PasswordCredentialIdentity>;
 
-// Lets the tasks that update() started run.
-// The lists are built on the pool; the store is written once the main thread hears of it.
+// Lets the tasks that update() started run: they start from the event loop, then build the
+// list and write the store on the pool.
 void runPendingTasks()
 {
-    QThreadPool::globalInstance()->waitForDone();
     for (int round = 0; round < 3; ++round) {
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
+        QThreadPool::globalInstance()->waitForDone();
     }
 }
 
@@ -186,6 +186,25 @@ private Q_SLOTS:
             {login(u"1"_s, u"Mail"_s, u"ana"_s, u"pw"_s, {"mail.example"})});
         runPendingTasks();
         QCOMPARE(store().identities().size(), 1);
+    }
+
+    // Forgetting a session while its registration is being built or written on the pool:
+    // nothing of it is left once both are done.
+    void removeAllDuringAWriteLeavesNothing()
+    {
+        QVERIFY(store().setEnabled(true));
+        QList<Item> large;
+        for (int i = 0; i < 20000; ++i) {
+            large.append(login(QString::number(i), u"Site"_s, u"ana"_s, u"pw"_s,
+                               {JSON(QStringLiteral("s%1.example").arg(i))}));
+        }
+        CredentialIdentities::update(large);
+        QCoreApplication::sendPostedEvents(); // under way on the pool
+        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0 ||
+                    !store().identities().isEmpty());
+        CredentialIdentities::removeAll();
+        runPendingTasks();
+        QVERIFY(store().identities().isEmpty());
     }
 
     void onlyTheLatestWaitingUpdateIsWritten()

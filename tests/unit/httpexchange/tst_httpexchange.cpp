@@ -22,6 +22,7 @@ class ScriptedPeer : public QObject
 public:
     QByteArray answer;
     bool hangUp = false;
+    qsizetype step = 3; // bytes per write
     int connections = 0;
     QList<QByteArray> requests;
 
@@ -73,9 +74,9 @@ private:
             }
             return;
         }
-        socket->write(answer.mid(from, 3));
+        socket->write(answer.mid(from, step));
         socket->flush();
-        QTimer::singleShot(1ms, socket, [this, socket, from] { play(socket, from + 3); });
+        QTimer::singleShot(1ms, socket, [this, socket, from] { play(socket, from + step); });
     }
 
     QTcpServer m_server;
@@ -162,6 +163,57 @@ private Q_SLOTS:
         // Whatever happened, the request went out once, on one connection.
         QCOMPARE(peer.requests.size(), 1);
         QCOMPARE(peer.connections, 1);
+    }
+
+    // Answers far larger than one read of the connection, sent in large bursts, come through
+    // byte for byte, however they are framed.
+    void largeAnswersArriveWhole_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("hangUp");
+        QTest::addColumn<QByteArray>("body");
+
+        QByteArray large(5 * 1024 * 1024 + 17, Qt::Uninitialized);
+        for (qsizetype i = 0; i < large.size(); ++i) {
+            large[i] = char('a' + (i * 7 + i / 4099) % 26);
+        }
+        const QByteArray announced =
+            "HTTP/1.1 200 OK\r\nContent-Length: "_ba + QByteArray::number(large.size()) + "\r\n\r\n";
+        QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"_ba;
+        for (qsizetype at = 0; at < large.size(); at += 1000003) {
+            const QByteArray part = large.mid(at, 1000003);
+            chunked += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+        }
+        chunked += "0\r\n\r\n";
+
+        QTest::newRow("announced length") << announced + large << false << large;
+        QTest::newRow("bytes past the announced length")
+            << announced + large + "HTTP/1.1 200 OK\r\n\r\n" << false << large;
+        QTest::newRow("until the connection ends")
+            << "HTTP/1.1 200 OK\r\n\r\n"_ba + large << true << large;
+        QTest::newRow("chunked") << chunked << false << large;
+    }
+
+    void largeAnswersArriveWhole()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, hangUp);
+        QFETCH(QByteArray, body);
+        ScriptedPeer peer;
+        peer.answer = answer;
+        peer.hangUp = hangUp;
+        peer.step = 3 * 1024 * 1024;
+
+        HttpExchange::Request request;
+        request.method = "GET";
+        request.url = peer.url(u"/api/sync"_s);
+        request.silence = 5s;
+        const std::optional<HttpExchange::Answer> result = exchange(request);
+
+        QVERIFY(result);
+        QCOMPARE(result->status, 200);
+        QCOMPARE(result->body.size(), body.size());
+        QVERIFY(result->body == body); // QCOMPARE would print megabytes on a mismatch
     }
 
     void requestAsWritten()
