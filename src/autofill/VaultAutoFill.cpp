@@ -153,7 +153,7 @@ QCoro::Task<void> Vault::unlockOffline(QString password)
     const Profile profile = *m_profile;
     // The cache is read on another core while the key is derived: the unlock then takes little
     // more than the derivation.
-    QFuture<std::optional<SyncResponse>> cached = readCache();
+    CacheReading cached = readCache();
     QCoro::Task<VaultCrypto::Credentials> deriving =
         derive(std::move(password), profile.kdf.salt, profile.kdf.iterations);
     VaultCrypto::Credentials credentials = co_await deriving;

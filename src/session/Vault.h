@@ -237,11 +237,18 @@ private:
     // is no host or the item has that address already.
     static std::optional<Item> withSite(const Item& item, const std::optional<QString>& domain);
 
-    // The last unlock step with the cache already being read (see readCache()).
-    QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync,
-                             QFuture<std::optional<SyncResponse>> cached);
-    // Starts reading "vault.json" on the pool; an unlock starts it before its key derivation.
-    static QFuture<std::optional<SyncResponse>> readCache();
+    // "vault.json" as it is read on the pool: `done` finishes once `answer` holds what was read.
+    // The answer is kept apart from the future, which would keep a copy of a result of its own
+    // for as long as it lives, and free it wherever it goes last.
+    struct CacheReading
+    {
+        QFuture<void> done;
+        std::shared_ptr<std::optional<SyncResponse>> answer;
+    };
+    // Starts reading the cache; an unlock starts it before its key derivation.
+    static CacheReading readCache();
+    // The last unlock step with the cache already being read.
+    QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync, CacheReading cached);
 
     // Decrypts an answer in the background and publishes it while the same user key is held.
     QCoro::Task<void> apply(SyncResponse response);

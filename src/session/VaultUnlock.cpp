@@ -61,11 +61,14 @@ std::optional<VaultCrypto::RsaKey> openPrivateKey(const QByteArray& userKey,
 
 } // namespace
 
-QFuture<std::optional<SyncResponse>> Vault::readCache()
+Vault::CacheReading Vault::readCache()
 {
     // The file holds only what the server holds: ciphertext. Nothing of it needs wiping, and a
-    // reading nobody waits for any more (a wrong password) is simply dropped with its future.
-    return QtConcurrent::run(QThreadPool::globalInstance(), [] { return VaultCache::read(); });
+    // reading nobody waits for any more (a wrong password) is freed by whichever side lets go last.
+    auto answer = std::make_shared<std::optional<SyncResponse>>();
+    QFuture<void> done = QtConcurrent::run(QThreadPool::globalInstance(),
+                                           [answer] { *answer = VaultCache::read(); });
+    return CacheReading{std::move(done), std::move(answer)};
 }
 
 QCoro::Task<void> Vault::refreshProfile()
@@ -79,7 +82,7 @@ QCoro::Task<void> Vault::refreshProfile()
 QCoro::Task<void> Vault::unlockWithPassword(QString password)
 {
     // Read while the profile is fetched and the key derived, on another core.
-    QFuture<std::optional<SyncResponse>> cached = readCache();
+    CacheReading cached = readCache();
     std::optional<Profile> chosen;
     if (m_profile && m_online == false) {
         // The last exchange failed: unlock offline without waiting for another time-out.
@@ -121,7 +124,7 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
 }
 
 QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSync,
-                                QFuture<std::optional<SyncResponse>> cached)
+                                CacheReading cached)
 {
     Profile current = profile;
 
@@ -170,8 +173,11 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
     const quint64 session = m_locks;
 
     // The cached vault first, so the unlocked screens open without waiting for the network.
-    std::optional<SyncResponse> answer = co_await cached;
+    co_await cached.done;
+    std::optional<SyncResponse> answer = std::move(*cached.answer);
+    cached.answer.reset();
     if (m_locks != session) {
+        releaseInBackground(std::move(answer));
         co_return;
     }
     if (answer) {

@@ -24,10 +24,13 @@ class VaultTestAccess
 {
 public:
     static bool hasPrivateKey(const Vault& vault) { return vault.m_privateKey.has_value(); }
+    // The unlock's last step with a cache reading that finishes when the test says so.
     static QCoro::Task<void> unlock(Vault& vault, QByteArray userKey, Profile profile,
-                                    QFuture<std::optional<SyncResponse>> cached)
+                                    QFuture<void> done,
+                                    std::shared_ptr<std::optional<SyncResponse>> answer)
     {
-        return vault.unlock(std::move(userKey), std::move(profile), false, std::move(cached));
+        return vault.unlock(std::move(userKey), std::move(profile), false,
+                            Vault::CacheReading{std::move(done), std::move(answer)});
     }
 };
 } // namespace ostrel
@@ -181,15 +184,16 @@ private Q_SLOTS:
         QSignalSpy items(m_vault, &Vault::itemsChanged);
         QSignalSpy state(m_vault, &Vault::stateChanged);
 
-        QPromise<std::optional<SyncResponse>> reading;
+        QPromise<void> reading;
         reading.start();
+        const auto answer = std::make_shared<std::optional<SyncResponse>>();
         QCoro::Task<void> unlocking = VaultTestAccess::unlock(
-            *m_vault, m_userKeys.value(kAlice), *m_vault->profile(), reading.future());
+            *m_vault, m_userKeys.value(kAlice), *m_vault->profile(), reading.future(), answer);
         QVERIFY(m_vault->isUnlocked()); // the key is held while the cache is read
         m_vault->lock();
         const int itemsAfterLock = int(items.size());
         const int stateAfterLock = int(state.size());
-        reading.addResult(SyncResponse::decode(*file));
+        *answer = SyncResponse::decode(*file);
         reading.finish();
         finish(std::move(unlocking));
 
