@@ -296,6 +296,9 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
     settle();
     platform::Heap::release();
     const qint64 before = statusKb("VmRSS:");
+    // Anonymous memory alone: the heap and the stacks, without the pages of the libraries and
+    // data files (the collation tables, say) that the first unlock reads and the system keeps.
+    const qint64 beforeAnon = statusKb("RssAnon:");
 
     measure("loginLocal (no cache) to unlocked", [&] {
         finish(vault.loginLocal(kEmail, kPassword));
@@ -323,8 +326,10 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
     const Profile profile = *vault.profile();
     measure("lock", [&] { vault.lock(); });
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("%7d  resident before the vault opened %lld MB, after lock %lld MB\n", count,
-                (long long)(before / 1024), (long long)(statusKb("VmRSS:") / 1024));
+    std::printf("%7d  resident before the vault opened %lld MB, after lock %lld MB"
+                " (anonymous %lld MB, after lock %lld MB)\n",
+                count, (long long)(before / 1024), (long long)(statusKb("VmRSS:") / 1024),
+                (long long)(beforeAnon / 1024), (long long)(statusKb("RssAnon:") / 1024));
 
     const qint64 parts = pieces(count, vault, profile, server, since);
     std::printf("%7d  sync's apply and the rest: about %lld ms of its %lld ms\n", count,
