@@ -3,8 +3,8 @@
 // the whole file is the reference the revision check is compared with in the same run.
 // Goal: the revision check of an unchanged cache <= 100 ms at 100,000 items.
 
-#include "core/SyncResponse.h"
 #include "session/VaultCache.h"
+#include "support/SyncBodies.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -15,50 +15,10 @@ using namespace ostrel;
 
 namespace {
 
-// Ciphertext-sized stand-ins: the cache never opens them.
-QString cipher(int bytes, int seed)
-{
-    return QStringLiteral("v1.") + QString(bytes, QChar(u'A' + seed % 26));
-}
-
-QByteArray syncBody(int itemCount)
-{
-    SyncResponse sync;
-    sync.profile.id = "u1";
-    sync.profile.email = "user@example.org";
-    sync.profile.kdf.iterations = 600000;
-    sync.profile.kdf.salt = "c2FsdHNhbHRzYWx0c2FsdA==";
-    sync.profile.protectedUserKey = cipher(80, 1);
-    sync.revisionDate = "2026-12-15T08:00:00Z";
-    QList<RawFolder> folders;
-    for (int i = 0; i < 50; ++i) {
-        folders.append({QString("f%1").arg(i), cipher(40, i), {}, cipher(60, i)});
-    }
-    sync.folders = folders;
-    QList<RawItem> items;
-    items.reserve(itemCount);
-    for (int i = 0; i < itemCount; ++i) {
-        RawItem item;
-        item.id = QString("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
-        item.type = 1 + i % 4;
-        item.folderId = folders[i % folders.size()].id;
-        item.favorite = i % 7 == 0;
-        item.data = cipher(300 + i % 200, i);
-        item.updatedAt = "2026-12-01T10:00:00Z";
-        if (i % 20 == 0) {
-            item.attachments =
-                QList<RawAttachment>{{"a" + item.id, cipher(60, i), cipher(80, i), 1024}};
-        }
-        items.append(item);
-    }
-    sync.items = items;
-    return sync.encoded();
-}
-
 const QByteArray& bodyOf(int itemCount)
 {
-    static QByteArray small = syncBody(10000);
-    static QByteArray large = syncBody(100000);
+    static QByteArray small = bench::syncBody(10000, /*sharedCollection=*/false);
+    static QByteArray large = bench::syncBody(100000, /*sharedCollection=*/false);
     return itemCount == 10000 ? small : large;
 }
 

@@ -2,6 +2,7 @@
 // bare Qt parse of the same body runs beside it as the reference.
 
 #include "core/SyncResponse.h"
+#include "support/SyncBodies.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>
@@ -12,48 +13,9 @@ namespace {
 
 constexpr int itemCount = 10000;
 
-// Ciphertext-sized stand-ins: the decoder never opens them.
-QString cipher(int bytes, int seed)
-{
-    return QStringLiteral("v1.") + QString(bytes, QChar(u'A' + seed % 26));
-}
-
 const QByteArray& syncBody()
 {
-    static const QByteArray body = [] {
-        SyncResponse sync;
-        sync.profile.id = "u1";
-        sync.profile.email = "user@example.org";
-        sync.profile.kdf.iterations = 600000;
-        sync.profile.kdf.salt = "c2FsdHNhbHRzYWx0c2FsdA==";
-        sync.profile.protectedUserKey = cipher(80, 1);
-        sync.revisionDate = "2026-12-15T08:00:00Z";
-        QList<RawFolder> folders;
-        for (int i = 0; i < 50; ++i) {
-            folders.append({QString("f%1").arg(i), cipher(40, i), {}, cipher(60, i)});
-        }
-        sync.folders = folders;
-        sync.collections =
-            QList<RawCollection>{{"c1", cipher(40, 2), "edit", "rsa1." + cipher(340, 3)}};
-        QList<RawItem> items;
-        items.reserve(itemCount);
-        for (int i = 0; i < itemCount; ++i) {
-            RawItem item;
-            item.id = QString("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar('0'));
-            item.type = 1 + i % 4;
-            item.folderId = folders[i % folders.size()].id;
-            item.favorite = i % 7 == 0;
-            item.data = cipher(300 + i % 200, i);
-            item.updatedAt = "2026-12-01T10:00:00Z";
-            if (i % 20 == 0) {
-                item.attachments =
-                    QList<RawAttachment>{{"a" + item.id, cipher(60, i), cipher(80, i), 1024}};
-            }
-            items.append(item);
-        }
-        sync.items = items;
-        return sync.encoded();
-    }();
+    static const QByteArray body = bench::syncBody(itemCount, /*sharedCollection=*/true);
     return body;
 }
 
