@@ -79,8 +79,9 @@ struct Fixture
             item.id = QStringLiteral("00000000-0000-4000-8000-%1").arg(i, 12, 10, QChar(u'0'));
             item.type = 1;
             item.favorite = i % 11 == 0;
-            item.data = VaultCrypto::encrypt(
-                userKey, QJsonDocument(data).toJson(QJsonDocument::Compact));
+            item.data =
+                VaultCrypto::encrypt(userKey, QJsonDocument(data).toJson(QJsonDocument::Compact))
+                    .toUtf8();
             item.updatedAt = QStringLiteral("2026-12-01T10:00:00Z");
             items.append(item);
         }

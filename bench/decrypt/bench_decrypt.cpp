@@ -351,7 +351,7 @@ std::unique_ptr<Fixture> makeVault(int itemCount)
         }
         const QByteArray plaintext = json(data);
         plaintextBytes += plaintext.size();
-        item.data = VaultCrypto::encrypt(key, plaintext);
+        item.data = VaultCrypto::encrypt(key, plaintext).toUtf8();
         if (g.chance(8)) {
             QList<RawAttachment> attachments;
             static const char* const kinds[][2] = {

@@ -42,7 +42,7 @@ inline QByteArray syncBody(int itemCount, bool sharedCollection)
         item.type = 1 + i % 4;
         item.folderId = folders[i % folders.size()].id;
         item.favorite = i % 7 == 0;
-        item.data = cipher(300 + i % 200, i);
+        item.data = cipher(300 + i % 200, i).toUtf8();
         item.updatedAt = "2026-12-01T10:00:00Z";
         if (i % 20 == 0) {
             item.attachments =

@@ -260,6 +260,42 @@ public:
           m_end(m_begin + utf8.size()), m_scratch(scratch)
     {}
 
+    // A reader of the piece [from, to) of the document that starts at begin: offsets in its
+    // messages are the document's.
+    Reader(const unsigned char* begin, const unsigned char* from, const unsigned char* to,
+           Scratch& scratch)
+        : m_begin(begin), m_p(from), m_end(to), m_scratch(scratch)
+    {}
+
+    // The one value that fills the piece, at the given depth of the document.
+    JSON piece(int depth)
+    {
+        JSON result = value(depth);
+        if (m_p != m_end) {
+            fail("unexpected text after the value", m_p);
+        }
+        return result;
+    }
+
+    // The member name that fills the piece, quotes included.
+    QString pieceName()
+    {
+        ++m_p;
+        QString name = memberName();
+        if (m_p != m_end) {
+            fail("unexpected text after the value", m_p);
+        }
+        return name;
+    }
+
+    [[noreturn]] static void fail(const unsigned char* begin, const char* what,
+                                  const unsigned char* at)
+    {
+        throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
+                                .arg(QLatin1StringView(what))
+                                .arg(at - begin));
+    }
+
     JSON document()
     {
         // One leading byte order mark is not content. Anywhere else EF BB BF is U+FEFF: text
@@ -300,9 +336,7 @@ private:
 
     [[noreturn]] void fail(const char* what, const unsigned char* at) const
     {
-        throw DecodingError(QStringLiteral("invalid JSON (%1 at offset %2)")
-                                .arg(QLatin1StringView(what))
-                                .arg(at - m_begin));
+        fail(m_begin, what, at);
     }
 
     void skipSpace()
@@ -776,19 +810,212 @@ private:
     TextBlock m_texts;
 };
 
+Scratch& threadScratch()
+{
+    thread_local Scratch scratch;
+    return scratch;
+}
+
+// Runs read with a reader's scratch space: the thread's, or one of its own when the thread's is
+// in use (not expected, since nothing is called back during a parse, but cheap to stay correct).
+template <class Read> auto withScratch(Read read)
+{
+    Scratch& scratch = threadScratch();
+    if (scratch.busy) {
+        Scratch own;
+        const ScratchLease lease(own);
+        return read(own);
+    }
+    const ScratchLease lease(scratch);
+    return read(scratch);
+}
+
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Where the string whose opening quote is at p ends (past its closing quote), or end. Only finds
+// the bounds: the reader checks what lies between.
+const unsigned char* stringEnd(const unsigned char* p, const unsigned char* end)
+{
+    for (++p; p < end; ++p) {
+        if (*p == '"') {
+            return p + 1;
+        }
+        if (*p == '\\' && ++p == end) {
+            break;
+        }
+    }
+    return end;
+}
+
+// Where the value that starts at p ends, by its brackets and quotes alone, or end. In a valid
+// document that is the value's end; in any other the reader refuses the piece or what follows.
+const unsigned char* valueEnd(const unsigned char* p, const unsigned char* end)
+{
+    if (p == end) {
+        return end;
+    }
+    if (*p == '"') {
+        return stringEnd(p, end);
+    }
+    if (*p != '{' && *p != '[') {
+        // A scalar runs to the next delimiter; a delimiter in its place is the piece, so that
+        // the reader names it.
+        const unsigned char* q = p;
+        while (q < end && !isSpace(*q) && *q != ',' && *q != ']' && *q != '}') {
+            ++q;
+        }
+        return q == p ? p + 1 : q;
+    }
+    qsizetype depth = 0;
+    while (p < end) {
+        switch (*p) {
+        case '"':
+            p = stringEnd(p, end);
+            continue;
+        case '{':
+        case '[':
+            ++depth;
+            break;
+        case '}':
+        case ']':
+            if (--depth == 0) {
+                return p + 1;
+            }
+            break;
+        default:
+            break;
+        }
+        ++p;
+    }
+    return end;
+}
+
 } // namespace
 
 JSON readJSON(QByteArrayView utf8)
 {
-    thread_local Scratch scratch;
-    if (scratch.busy) {
-        // Not expected (nothing is called back during a parse), but cheap to stay correct.
-        Scratch own;
-        const ScratchLease lease(own);
-        return Reader(utf8, own).document();
+    return withScratch([utf8](Scratch& scratch) { return Reader(utf8, scratch).document(); });
+}
+
+JSONObjectReader::JSONObjectReader(QByteArrayView utf8)
+    : m_begin(reinterpret_cast<const unsigned char*>(utf8.data())), m_p(m_begin),
+      m_end(m_begin + utf8.size())
+{
+    if (m_end - m_p >= 3 && m_p[0] == 0xEF && m_p[1] == 0xBB && m_p[2] == 0xBF) {
+        m_p += 3;
     }
-    const ScratchLease lease(scratch);
-    return Reader(utf8, scratch).document();
+    skipSpace();
+    if (m_p == m_end || *m_p != '{') {
+        // Whatever it is, it is no object: the reader says what is wrong with it, if anything.
+        (void)readJSON(utf8);
+        throw DecodingError(QStringLiteral("expected an object"));
+    }
+    m_objectStart = m_p++;
+}
+
+void JSONObjectReader::skipSpace()
+{
+    while (m_p < m_end && isSpace(*m_p)) {
+        ++m_p;
+    }
+}
+
+// After an element or a member: true past a ',' that announces another one, false past the
+// closing byte.
+bool JSONObjectReader::another(unsigned char close, qsizetype count, const char* unterminated,
+                               const char* unexpected, const unsigned char* start)
+{
+    skipSpace();
+    if (m_p == m_end) {
+        Reader::fail(m_begin, unterminated, start);
+    }
+    if (*m_p == close) {
+        ++m_p;
+        return false;
+    }
+    if (count > 0) {
+        if (*m_p != ',') {
+            Reader::fail(m_begin, unexpected, m_p);
+        }
+        ++m_p;
+        skipSpace();
+    }
+    return true;
+}
+
+std::optional<QString> JSONObjectReader::nextMember()
+{
+    Q_ASSERT(!m_inArray);
+    if (m_closed) {
+        return std::nullopt;
+    }
+    if (!another('}', m_members, "unterminated object", "expected ',' or '}'", m_objectStart)) {
+        m_closed = true;
+        skipSpace();
+        if (m_p != m_end) {
+            Reader::fail(m_begin, "unexpected text after the value", m_p);
+        }
+        return std::nullopt;
+    }
+    if (m_p == m_end || *m_p != '"') {
+        Reader::fail(m_begin, "expected a member name", m_p);
+    }
+    const unsigned char* const nameEnd = stringEnd(m_p, m_end);
+    QString name = withScratch(
+        [&](Scratch& scratch) { return Reader(m_begin, m_p, nameEnd, scratch).pieceName(); });
+    m_p = nameEnd;
+    skipSpace();
+    if (m_p == m_end || *m_p != ':') {
+        Reader::fail(m_begin, "expected ':'", m_p);
+    }
+    ++m_p;
+    skipSpace();
+    ++m_members;
+    return name;
+}
+
+JSON JSONObjectReader::piece(int depth)
+{
+    const unsigned char* const start = m_p;
+    const unsigned char* const end = valueEnd(m_p, m_end);
+    JSON value = withScratch(
+        [&](Scratch& scratch) { return Reader(m_begin, start, end, scratch).piece(depth); });
+    m_p = end;
+    m_last = QByteArrayView(start, end);
+    return value;
+}
+
+JSON JSONObjectReader::value()
+{
+    Q_ASSERT(!m_inArray);
+    return piece(1);
+}
+
+bool JSONObjectReader::enterArray()
+{
+    Q_ASSERT(!m_inArray);
+    if (m_p == m_end || *m_p != '[') {
+        return false;
+    }
+    m_inArray = true;
+    m_elements = 0;
+    m_arrayStart = m_p++;
+    skipSpace();
+    return true;
+}
+
+std::optional<JSON> JSONObjectReader::nextElement()
+{
+    Q_ASSERT(m_inArray);
+    if (!another(']', m_elements, "unterminated array", "expected ',' or ']'", m_arrayStart)) {
+        m_inArray = false;
+        return std::nullopt;
+    }
+    ++m_elements;
+    return piece(2);
 }
 
 } // namespace ostrel

@@ -1,6 +1,9 @@
 #include "core/SyncResponse.h"
 
+#include "core/JSONReader.h"
 #include "core/RecordCodec.h"
+
+#include <vector>
 
 namespace ostrel {
 
@@ -30,7 +33,7 @@ RawItem RawItem::read(const RecordReader& r)
         .folderId = r.optional<QString>("folderId"),
         .collectionId = r.optional<QString>("collectionId"),
         .favorite = r.optional<bool>("favorite"),
-        .data = r.required<QString>("data"),
+        .data = r.required<QByteArray>("data"),
         .attachments = r.optional<QList<RawAttachment>>("attachments"),
         .updatedAt = r.optional<QString>("updatedAt"),
         .deletedAt = r.optional<QString>("deletedAt"),
@@ -106,9 +109,71 @@ void SyncResponse::write(RecordWriter& w) const
     w.put("revisionDate", revisionDate);
 }
 
+namespace {
+
+// The elements of the list member `key` one at a time: each is parsed and read alone, and what
+// the record keeps of it (its texts' block) is all that stays of it.
+template <class T> QList<T> readList(JSONObjectReader& reader, const char* key)
+{
+    QList<T> list;
+    while (std::optional<JSON> element = reader.nextElement()) {
+        try {
+            list.append(FieldCodec<QList<T>>::element(list.size(), *element));
+        } catch (DecodingError& error) {
+            // A record that does not read; the reader's own errors name no place.
+            error.addOuterKey(QLatin1StringView(key));
+            throw;
+        }
+    }
+    list.squeeze();
+    return list;
+}
+
+} // namespace
+
 SyncResponse SyncResponse::decode(const QByteArray& utf8)
 {
-    return decodeRecord<SyncResponse>(utf8);
+    // A large vault's answer is never one tree: its lists are read element by element, the few
+    // other members whole and then as any record. Of two members with one name the later counts.
+    JSONObjectReader reader(utf8);
+    std::optional<QList<RawFolder>> folders;
+    std::optional<QList<RawCollection>> collections;
+    std::optional<QList<RawItem>> items;
+    std::vector<JSON::Object::value_type> others;
+    while (std::optional<QString> key = reader.nextMember()) {
+        const bool isFolders = *key == u"folders";
+        const bool isCollections = *key == u"collections";
+        const bool isItems = *key == u"items";
+        if ((isFolders || isCollections || isItems) && reader.enterArray()) {
+            if (isFolders) {
+                folders = readList<RawFolder>(reader, "folders");
+            } else if (isCollections) {
+                collections = readList<RawCollection>(reader, "collections");
+            } else {
+                items = readList<RawItem>(reader, "items");
+            }
+            continue;
+        }
+        // Anything but a list there is read below as any member (a null is no list, anything
+        // else is refused).
+        if (isFolders) {
+            folders.reset();
+        } else if (isCollections) {
+            collections.reset();
+        } else if (isItems) {
+            items.reset();
+        }
+        others.emplace_back(*key, reader.value());
+    }
+    const RecordReader rest(JSON::Object::fromMembers(std::move(others)));
+    return SyncResponse{
+        .profile = rest.required<Profile>("profile"),
+        .folders = folders ? std::move(folders) : rest.optional<QList<RawFolder>>("folders"),
+        .collections = collections ? std::move(collections)
+                                   : rest.optional<QList<RawCollection>>("collections"),
+        .items = items ? std::move(items) : rest.optional<QList<RawItem>>("items"),
+        .revisionDate = rest.required<QString>("revisionDate"),
+    };
 }
 
 QByteArray SyncResponse::encoded() const

@@ -34,7 +34,9 @@ struct RawItem
     std::optional<QString> folderId;
     std::optional<QString> collectionId; // absent for a personal item
     std::optional<bool> favorite;
-    QString data; // encrypted JSON content under the item key
+    // Encrypted JSON content under the item key, as the UTF-8 bytes of its text: it is most of a
+    // sync answer, and ASCII.
+    QByteArray data;
     std::optional<QList<RawAttachment>> attachments;
     std::optional<QString> updatedAt;
     std::optional<QString> deletedAt; // set for an item in the trash
@@ -70,7 +72,8 @@ struct RawCollection
 
 // The sync answer. One element that does not decode fails the whole answer. Its cache file
 // "vault.json" holds the body exactly as received, so it is read with decode() and never
-// written from this record.
+// written from this record. decode() reads the lists element by element: each item holds its
+// texts in one block of its own, and nothing else of the body.
 struct SyncResponse
 {
     Profile profile;

@@ -3,10 +3,12 @@
 #include "core/VaultCryptoError.h"
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 #include <QStringView>
 #include <memory>
 #include <optional>
+#include <utility>
 
 // The symmetric cryptography of the vault and its text formats. Every operation is a pure
 // function that may run on any thread; failures are thrown (VaultCryptoError for malformed
@@ -52,6 +54,8 @@ std::optional<QByteArray> fromBase64(QStringView text);
 // The same decoding into out, whose buffer is reused; false (out unspecified) when the text is
 // not such base64.
 bool fromBase64(QStringView text, QByteArray& out);
+// The same from the text's bytes (base64 is ASCII).
+bool fromBase64(QByteArrayView text, QByteArray& out);
 
 // ---- Encrypted strings and attachment blobs ------------------------------------------------
 //
@@ -86,8 +90,13 @@ public:
     // The plaintext of encrypted under key, valid until the next call on this opener. Throws as
     // decrypt() does.
     const QByteArray& open(const QByteArray& key, const QString& encrypted);
+    // The same from the UTF-8 bytes of the encrypted string.
+    const QByteArray& open(const QByteArray& key, QByteArrayView encrypted);
 
 private:
+    template <class View>
+    const QByteArray& openParts(const QByteArray& key, std::pair<View, View> parts);
+
     struct State;
     std::unique_ptr<State> m_state;
 };

@@ -151,12 +151,12 @@ namespace {
 
 // The two base64 parts of "v1.<iv>.<sealed>"; throws "Données chiffrées invalides" for any other
 // shape.
-std::pair<QStringView, QStringView> partsOf(const QString& encrypted)
+template <class View> std::pair<View, View> partsOf(View text)
 {
-    const QStringView text(encrypted);
-    const qsizetype first = text.indexOf(u'.');
-    const qsizetype second = first < 0 ? -1 : text.indexOf(u'.', first + 1);
-    if (second < 0 || text.indexOf(u'.', second + 1) >= 0 || text.first(first) != u"v1") {
+    const qsizetype first = text.indexOf('.');
+    const qsizetype second = first < 0 ? -1 : text.indexOf('.', first + 1);
+    if (second < 0 || text.indexOf('.', second + 1) >= 0 ||
+        text.first(first) != QLatin1StringView("v1")) {
         throw VaultCryptoError(kInvalidData);
     }
     return {text.sliced(first + 1, second - first - 1), text.sliced(second + 1)};
@@ -172,7 +172,7 @@ const QString& invalidBase64()
 
 QByteArray decrypt(const QByteArray& key, const QString& encrypted)
 {
-    const auto [ivText, sealedText] = partsOf(encrypted);
+    const auto [ivText, sealedText] = partsOf(QStringView(encrypted));
     const std::optional<QByteArray> iv = fromBase64(ivText);
     const std::optional<QByteArray> sealed = iv ? fromBase64(sealedText) : iv;
     if (!iv || !sealed) {
@@ -219,12 +219,23 @@ Opener::~Opener()
 
 const QByteArray& Opener::open(const QByteArray& key, const QString& encrypted)
 {
+    return openParts(key, partsOf(QStringView(encrypted)));
+}
+
+const QByteArray& Opener::open(const QByteArray& key, QByteArrayView encrypted)
+{
+    return openParts(key, partsOf(encrypted));
+}
+
+template <class View>
+const QByteArray& Opener::openParts(const QByteArray& key, std::pair<View, View> parts)
+{
     State& state = *m_state;
     if (!state.plaintext.isEmpty()) {
         OPENSSL_cleanse(state.plaintext.data(), static_cast<size_t>(state.plaintext.size()));
     }
     state.plaintext.resize(0);
-    const auto [ivText, sealedText] = partsOf(encrypted);
+    const auto [ivText, sealedText] = parts;
     if (!fromBase64(ivText, state.iv) || !fromBase64(sealedText, state.sealed)) {
         throw VaultCryptoError(invalidBase64());
     }

@@ -100,7 +100,20 @@ std::optional<QByteArray> fromBase64(QStringView text)
     return out;
 }
 
-bool fromBase64(QStringView text, QByteArray& out)
+namespace {
+
+const char16_t* unitsOf(QStringView text)
+{
+    return text.utf16();
+}
+
+const unsigned char* unitsOf(QByteArrayView text)
+{
+    return reinterpret_cast<const unsigned char*>(text.data());
+}
+
+// Either form of the text: UTF-16 units or bytes.
+template <class View> bool decodeBase64(View text, QByteArray& out)
 {
     const qsizetype size = text.size();
     if (size % 4 != 0) {
@@ -110,11 +123,13 @@ bool fromBase64(QStringView text, QByteArray& out)
     if (size > 0 && text[size - 1] == u'=') {
         padding = (text[size - 2] == u'=') ? 2 : 1;
     }
-    const char16_t* in = text.utf16();
+    const auto* in = unitsOf(text);
     const qsizetype symbols = size - padding;
     out.resize(symbols * 6 / 8);
     auto* cursor = reinterpret_cast<unsigned char*>(out.data());
-    const auto valueOf = [](char16_t u) { return u < 128 ? int(kBase64Values[u]) : -1; };
+    const auto valueOf = [](auto u) {
+        return u < 128 ? int(kBase64Values[u]) : -1;
+    };
     // Four symbols make three bytes: whole groups first, then the one that padding shortens.
     const qsizetype whole = symbols / 4 * 4;
     for (qsizetype i = 0; i < whole; i += 4) {
@@ -146,6 +161,18 @@ bool fromBase64(QStringView text, QByteArray& out)
         }
     }
     return true;
+}
+
+} // namespace
+
+bool fromBase64(QStringView text, QByteArray& out)
+{
+    return decodeBase64(text, out);
+}
+
+bool fromBase64(QByteArrayView text, QByteArray& out)
+{
+    return decodeBase64(text, out);
 }
 
 } // namespace ostrel::VaultCrypto

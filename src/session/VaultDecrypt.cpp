@@ -128,10 +128,11 @@ std::optional<QString> open(VaultCrypto::Opener& opener, const QByteArray& key,
     return utf8Text(*plaintext);
 }
 
-// The JSON value sealed in an encrypted string, or nothing when it does not open, is not UTF-8
-// or does not parse.
+// The JSON value sealed in an encrypted string (its text, or the text's UTF-8 bytes), or nothing
+// when it does not open, is not UTF-8 or does not parse.
+template <class Encrypted>
 std::optional<JSON> openJson(VaultCrypto::Opener& opener, const QByteArray& key,
-                             const QString& encrypted)
+                             const Encrypted& encrypted)
 {
     std::optional<JSON> value;
     try {
@@ -337,7 +338,7 @@ Item decryptItem(VaultCrypto::Opener& opener, const RawItem& raw, const QByteArr
     item.collectionId = raw.collectionId;
     item.favorite = raw.favorite.value_or(false);
     item.updatedAt = ownCopy(raw.updatedAt);
-    if (std::optional<JSON> data = openJson(opener, key, raw.data)) {
+    if (std::optional<JSON> data = openJson(opener, key, QByteArrayView(raw.data))) {
         item.data = std::move(*data);
         if (raw.attachments) {
             item.attachments.reserve(raw.attachments->size());

@@ -74,7 +74,8 @@ void open(AutoFillModel& model, const Profile& profile, const QList<Login>& logi
         item.id = QStringLiteral("item-%1").arg(++n);
         item.type = 1;
         item.favorite = login.favorite;
-        item.data = VaultCrypto::encrypt(key, QJsonDocument(data).toJson(QJsonDocument::Compact));
+        item.data =
+            VaultCrypto::encrypt(key, QJsonDocument(data).toJson(QJsonDocument::Compact)).toUtf8();
         items.append(item);
     }
     sync.items = items;

@@ -57,7 +57,7 @@ RawItem rawItem(const QString& id, const QString& data)
 {
     RawItem item;
     item.id = id;
-    item.data = data;
+    item.data = data.toUtf8();
     return item;
 }
 
@@ -513,7 +513,7 @@ void TestVaultDecrypt::largeVaultSorted()
         }
         if (i % 13 == 0) {
             item.collectionId = u"c1"_s;
-            item.data = sealShared(u"{\"name\":\"%1\"}"_s.arg(name));
+            item.data = sealShared(u"{\"name\":\"%1\"}"_s.arg(name)).toUtf8();
         }
         item.folderId = u"f%1"_s.arg(i % 50);
         items.append(item);
