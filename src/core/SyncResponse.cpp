@@ -140,6 +140,7 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
     std::optional<QList<RawCollection>> collections;
     std::optional<QList<RawItem>> items;
     std::vector<JSON::Object::value_type> others;
+    QByteArray profileText;
     while (std::optional<QString> key = reader.nextMember()) {
         const bool isFolders = *key == u"folders";
         const bool isCollections = *key == u"collections";
@@ -154,6 +155,13 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
             }
             continue;
         }
+        if (*key == u"profile") {
+            // Read again below as Qt's, which keeps every 64-bit integer exact; it is small.
+            JSON profile = reader.value();
+            profileText = reader.lastText().toByteArray();
+            others.emplace_back(*key, std::move(profile));
+            continue;
+        }
         // Anything but a list there is read below as any member (a null is no list, anything
         // else is refused).
         if (isFolders) {
@@ -166,8 +174,16 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
         others.emplace_back(*key, reader.value());
     }
     const RecordReader rest(JSON::Object::fromMembers(std::move(others)));
+    (void)rest.required<Profile>("profile");
+    Profile profile;
+    try {
+        profile = decodeRecord<Profile>(profileText);
+    } catch (DecodingError& error) {
+        error.addOuterKey(QStringLiteral("profile"));
+        throw;
+    }
     return SyncResponse{
-        .profile = rest.required<Profile>("profile"),
+        .profile = std::move(profile),
         .folders = folders ? std::move(folders) : rest.optional<QList<RawFolder>>("folders"),
         .collections = collections ? std::move(collections)
                                    : rest.optional<QList<RawCollection>>("collections"),

@@ -1,5 +1,6 @@
 #include "platform/Heap.h"
 
+#include <atomic>
 #include <malloc.h>
 
 namespace ostrel::platform {
@@ -17,6 +18,20 @@ constexpr int kGrowthStep = 64 * 1024 * 1024;
 // above is one). 32 MiB is the largest it accepts.
 constexpr int kMapThreshold = 32 * 1024 * 1024;
 
+// How many freeings are under way. The first sets the room a heap keeps at its top to nothing,
+// the last sets the growth step back; in between a thread that grows a heap grows it in smaller
+// steps.
+std::atomic<int> g_freeing{0};
+
+void keepAtTop(int bytes)
+{
+#ifdef __GLIBC__
+    mallopt(M_TOP_PAD, bytes);
+#else
+    (void)bytes;
+#endif
+}
+
 } // namespace
 
 void Heap::configure()
@@ -32,6 +47,25 @@ void Heap::release()
 #ifdef __GLIBC__
     malloc_trim(0);
 #endif
+}
+
+} // namespace ostrel::platform
+
+namespace ostrel::platform {
+
+void Heap::beginFreeing()
+{
+    if (g_freeing.fetch_add(1) == 0) {
+        keepAtTop(0);
+    }
+}
+
+void Heap::endFreeing()
+{
+    release();
+    if (g_freeing.fetch_sub(1) == 1) {
+        keepAtTop(kGrowthStep);
+    }
 }
 
 } // namespace ostrel::platform

@@ -18,6 +18,20 @@ public:
 
     // Gives the memory freed so far back to the system, such as after a large vault was freed.
     static void release();
+
+    // Runs free (which frees something large, such as a vault's lists), letting the heaps it
+    // empties shrink as it goes, then release()s. The heaps of the threads' own arenas keep the
+    // growth step above at their top otherwise, which release() cannot give back.
+    template <typename Free> static void freeing(Free free)
+    {
+        beginFreeing();
+        free();
+        endFreeing();
+    }
+
+private:
+    static void beginFreeing();
+    static void endFreeing();
 };
 
 } // namespace ostrel::platform

@@ -66,12 +66,17 @@ public:
                                               std::optional<QJsonObject> body = std::nullopt,
                                               bool quick = false);
 
-    // Decodes a 2xx body into the record `T`; any failure becomes "invalid" with the fixed
-    // "unexpected_response" text, so no decoder detail ever reaches the user.
+    // Decodes a 2xx body into the record `T` (through its own decode() where it has one, as
+    // the sync answer does); any failure becomes "invalid" with the fixed "unexpected_response"
+    // text, so no decoder detail ever reaches the user.
     template <DecodableRecord T> static T decode(const QByteArray& body)
     {
         try {
-            return decodeRecord<T>(body);
+            if constexpr (requires { T::decode(body); }) {
+                return T::decode(body);
+            } else {
+                return decodeRecord<T>(body);
+            }
         } catch (const DecodingError&) {
             throwUndecodable();
         }

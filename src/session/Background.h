@@ -9,9 +9,9 @@
 #include <exception>
 #include <memory>
 #include <optional>
-#include <tuple>
 #include <qcoro/qcorofuture.h>
 #include <qcoro/qcorotask.h>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -75,9 +75,8 @@ template <typename... Values> void releaseInBackground(Values&&... values)
 {
     auto bundle = std::make_shared<std::tuple<std::decay_t<Values>...>>(std::move(values)...);
     QThreadPool::globalInstance()->start([bundle = std::move(bundle)]() mutable {
-        bundle.reset();
+        platform::Heap::freeing([&bundle] { bundle.reset(); });
         VaultCrypto::wipeStack();
-        platform::Heap::release();
     });
 }
 

@@ -37,10 +37,15 @@ QCoro::Task<void> Vault::sync()
     if (m_forgotten != session) {
         co_return;
     }
-    // A body that is not UTF-8 cannot be kept as text: no cache beats a stale one.
-    QCoro::Task<void> caching = background(
-        [body = std::move(body), revision = answer.revisionDate] { VaultCache::write(body, revision); });
-    co_await caching;
+    {
+        // A body that is not UTF-8 cannot be kept as text: no cache beats a stale one. The task
+        // goes with this scope, and the body with it, before the vault is opened.
+        QCoro::Task<void> caching =
+            background([body = std::move(body), revision = answer.revisionDate] {
+                VaultCache::write(body, revision);
+            });
+        co_await caching;
+    }
     if (m_forgotten != session) {
         // Forgotten while the file was written: it goes again, as forgetSession() had it.
         Store::writeFile(VaultCache::fileName, std::nullopt);

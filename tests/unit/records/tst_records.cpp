@@ -2,6 +2,7 @@
 #include "core/DecodingError.h"
 #include "core/JSON.h"
 #include "core/Profile.h"
+#include "core/RecordCodec.h"
 #include "core/ServerConfig.h"
 #include "core/SyncResponse.h"
 
@@ -105,6 +106,8 @@ private Q_SLOTS:
     void equalityCoversEveryField();
     void recordsReadOnlyStrictJson_data();
     void recordsReadOnlyStrictJson();
+    void syncReadPieceByPieceAsWhole_data();
+    void syncReadPieceByPieceAsWhole();
 };
 
 void TestRecords::decodesProfile_data()
@@ -564,8 +567,7 @@ void TestRecords::recordsReadOnlyStrictJson_data()
         PreloginResponse::decode(j);
     };
     QTest::newRow("raw TAB in a text")
-        << js("{'id':'u\t1','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}")
-        << profile;
+        << js("{'id':'u\t1','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}") << profile;
     QTest::newRow("unknown escape in a text")
         << js("{'id':'a\\qb','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}") << profile;
     QTest::newRow("number ending in a point")
@@ -599,6 +601,102 @@ void TestRecords::recordsReadOnlyStrictJson()
     }
     // The same text is no JSON for the project's parser either.
     QVERIFY_THROWS_EXCEPTION(DecodingError, JSON::parse(json));
+}
+
+// The sync answer is read member by member and element by element; the same text read as one
+// document must give the same answer, or fail alike.
+void TestRecords::syncReadPieceByPieceAsWhole_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("valid");
+
+    const QByteArray profile = js("'profile':{'id':'u1','email':'a@b.c','kdf':{'iterations':"
+                                  "9007199254740993,'salt':'AA=='}}");
+    const auto sync = [&profile](const char* members) {
+        return "{" + profile + "," + js(members) + js(",'revisionDate':'r1'}");
+    };
+    const char* const item = "{'id':'i1','type':1,'data':'v1.a'}";
+    const QByteArray items = "'items':[" + QByteArray(item) + "," + item + "]";
+
+    QTest::newRow("lists of each kind")
+        << sync("'folders':[{'id':'f','name':'n'}],'collections':[{'id':'c','name':'n'}],"
+                "'items':[{'id':'i1','type':1,'data':'v1.a','attachments':[{'id':'a','meta':"
+                "'m','fileKey':'k','size':5000000000}]}]")
+        << true;
+    QTest::newRow("spaces everywhere")
+        << js(" \n{ 'profile' :{'id':'u1','email':'a@b.c','kdf':{'iterations':1,'salt':'AA=='}}"
+              " , 'items' : [ { 'id' : 'i1' , 'type' : 1 , 'data' : 'v1.a' } ,\t{'id':'i2',"
+              "'type':2,'data':'v1.b'} ] ,\r\n'revisionDate':'r1' } \n")
+        << true;
+    QTest::newRow("byte order mark first") << "\xEF\xBB\xBF" + sync("'items':[]") << true;
+    QTest::newRow("empty lists") << sync("'items':[],'folders':[ ]") << true;
+    QTest::newRow("null lists") << sync("'items':null,'folders':null") << true;
+    QTest::newRow("a list named with an escape") << sync("'\\u0069tems':[{'id':'i','type':1,"
+                                                         "'data':'x'}]")
+                                                 << true;
+    QTest::newRow("brackets and quotes inside texts")
+        << sync("'items':[{'id':'i]}\\\\','type':1,'data':'v1.\\\"[{'}],"
+                "'future':{'a':['}',{'b':'\\\"]'}]}")
+        << true;
+    QTest::newRow("a list twice: the later") << sync((items + ",'items':[]").constData()) << true;
+    QTest::newRow("a list then null") << sync((items + ",'items':null").constData()) << true;
+    QTest::newRow("null then a list") << sync(("'items':null," + items).constData()) << true;
+    QTest::newRow("a wrong value then a list")
+        << sync(("'items':{'x':1}," + items).constData()) << true;
+    QTest::newRow("the profile twice")
+        << sync("'profile':{'id':'u2','email':'e','kdf':{'iterations':2,'salt':'AA=='}}") << true;
+    QTest::newRow("unknown members of every kind")
+        << sync("'a':1,'b':'t','c':[1,[2,{'d':null}]],'e':{'f':[]},'g':true,'h':-0.5e3") << true;
+
+    QTest::newRow("a list then a wrong value")
+        << sync((items + ",'items':{'x':1}").constData()) << false;
+    QTest::newRow("a comma after the last element")
+        << sync(("'items':[" + QByteArray(item) + ",]").constData()) << false;
+    QTest::newRow("a comma first") << sync("'items':[,{'id':'i','type':1,'data':'x'}]") << false;
+    QTest::newRow("no comma between elements")
+        << sync(("'items':[" + QByteArray(item) + " " + item + "]").constData()) << false;
+    QTest::newRow("no comma between numbers") << sync("'c':[1 2]") << false;
+    QTest::newRow("an element that is no record") << sync("'items':[1]") << false;
+    QTest::newRow("an element cut short") << js("{'items':[{'id':'i','type':1,'data':'x'") << false;
+    QTest::newRow("a list cut short") << js("{'items':[") << false;
+    QTest::newRow("an unclosed answer") << sync("'x':1").chopped(1) << false;
+    QTest::newRow("text after the answer") << sync("'x':1") + "{}" << false;
+    QTest::newRow("a comma after the last member") << sync("'x':1").chopped(1) + ",}" << false;
+    QTest::newRow("a member without a value") << js("{'items':}") << false;
+    QTest::newRow("a member without a colon") << js("{'items' []}") << false;
+    QTest::newRow("a member name that is no text") << js("{items:[]}") << false;
+    QTest::newRow("a closing bracket of the wrong kind")
+        << sync("'items':[{'id':'i','type':1,'data':'x']]") << false;
+    QTest::newRow("a raw control character in an element")
+        << sync("'items':[{'id':'i\x01','type':1,'data':'x'}]") << false;
+    QTest::newRow("invalid UTF-8 in an element")
+        << sync("'items':[{'id':'\xC0\x80','type':1,'data':'x'}]") << false;
+    QTest::newRow("nesting too deep in an element")
+        << sync(("'items':[{'id':'i','type':1,'data':'x','deep':" + QByteArray(1030, '[') +
+                 QByteArray(1030, ']') + "}]")
+                    .constData())
+        << false;
+    QTest::newRow("an array at the top") << js("[{'items':[]}]") << false;
+    QTest::newRow("nothing") << QByteArray() << false;
+    QTest::newRow("only spaces") << QByteArray("  ") << false;
+}
+
+void TestRecords::syncReadPieceByPieceAsWhole()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, valid);
+
+    std::optional<SyncResponse> whole;
+    try {
+        whole = decodeRecord<SyncResponse>(json);
+    } catch (const DecodingError&) {
+    }
+    QCOMPARE(whole.has_value(), valid);
+    if (valid) {
+        QCOMPARE(SyncResponse::decode(json), *whole);
+    } else {
+        QVERIFY_THROWS_EXCEPTION(DecodingError, SyncResponse::decode(json));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRecords)
