@@ -66,11 +66,7 @@ LoginScreen::LoginScreen(Vault& vault, QWidget* parent)
     m_email->setText(m_vault.store().defaults().string(Store::Key::lastEmail).value_or(QString()));
     m_card->addContent(m_email);
 
-    VaultField::Options password;
-    password.secure = true;
-    password.content = VaultField::Content::Password;
-    password.submitLabel = VaultField::SubmitLabel::Go;
-    m_password = new VaultField({}, password);
+    m_password = SignIn::passwordField();
     m_card->addContent(m_password);
 
     m_error = new ErrorText;

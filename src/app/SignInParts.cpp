@@ -1,6 +1,7 @@
 #include "app/SignInParts.h"
 
 #include "app/components/Buttons.h"
+#include "app/components/VaultField.h"
 #include "core/L10n.h"
 #include "ui/Text.h"
 
@@ -13,6 +14,15 @@ ui::Text* note(ui::TextStyle style, const ui::DynamicColor& color)
     text->setWordWrap(true);
     text->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
     return text;
+}
+
+VaultField* passwordField()
+{
+    VaultField::Options password;
+    password.secure = true;
+    password.content = VaultField::Content::Password;
+    password.submitLabel = VaultField::SubmitLabel::Go;
+    return new VaultField({}, password);
 }
 
 void setTitle(SecondaryButton* button, const QString& title)

@@ -15,12 +15,16 @@ namespace ui {
 class Text;
 }
 class SecondaryButton;
+class VaultField;
 
 // Small pieces the sign-in screens share.
 namespace SignIn {
 
 // A wrapped, leading-aligned text in a style and colour.
 ui::Text* note(ui::TextStyle style, const ui::DynamicColor& color);
+
+// The master password field: hidden, filled as a password, its return key labelled Go.
+VaultField* passwordField();
 
 // Gives a titled secondary button a new title (and accessible name).
 void setTitle(SecondaryButton* button, const QString& title);

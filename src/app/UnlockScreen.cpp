@@ -54,11 +54,7 @@ UnlockScreen::UnlockScreen(Vault& vault, Profile profile, bool biometric, QWidge
     m_banner = vaultBanner(m_vault);
     m_card->addContent(m_banner);
 
-    VaultField::Options password;
-    password.secure = true;
-    password.content = VaultField::Content::Password;
-    password.submitLabel = VaultField::SubmitLabel::Go;
-    m_password = new VaultField({}, password);
+    m_password = SignIn::passwordField();
     m_card->addContent(m_password);
 
     m_error = new ErrorText;
