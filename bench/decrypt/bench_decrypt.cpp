@@ -560,7 +560,7 @@ void reference(const Fixture& vault, int threads)
         }
     });
 
-    const QList<RawItem>& items = *vault.response.items;
+    const QList<RawItem> items = vault.response.items->toList(); // shared, not copied
     forChunks(items.size(), 64, threads, [&](qsizetype begin, qsizetype end, Reference& r) {
         for (qsizetype i = begin; i < end; ++i) {
             const RawItem& item = items[i];

@@ -105,7 +105,7 @@ void SyncResponse::write(RecordWriter& w) const
     w.put("profile", profile);
     w.put("folders", folders);
     w.put("collections", collections);
-    w.put("items", items);
+    w.put("items", items ? std::optional(items->toList()) : std::nullopt);
     w.put("revisionDate", revisionDate);
 }
 
@@ -129,7 +129,60 @@ template <class T> QList<T> readList(JSONObjectReader& reader, const char* key)
     return list;
 }
 
+// The items, each read once to check it and kept as its text: read again as it is opened.
+RawItems readItems(JSONObjectReader& reader, const QByteArray& body)
+{
+    QList<std::pair<qsizetype, qsizetype>> pieces;
+    while (std::optional<JSON> element = reader.nextElement()) {
+        try {
+            (void)FieldCodec<QList<RawItem>>::element(pieces.size(), *element);
+        } catch (DecodingError& error) {
+            error.addOuterKey(QStringLiteral("items"));
+            throw;
+        }
+        const QByteArrayView text = reader.lastText();
+        pieces.append({text.data() - body.constData(), text.size()});
+    }
+    return RawItems::fromTexts(body, std::move(pieces));
+}
+
+std::optional<RawItems> RawItemsOrNone(std::optional<QList<RawItem>> list)
+{
+    return list ? std::optional<RawItems>(std::move(*list)) : std::nullopt;
+}
+
 } // namespace
+
+RawItems RawItems::fromTexts(QByteArray body, QList<std::pair<qsizetype, qsizetype>> pieces)
+{
+    RawItems items;
+    items.m_body = std::move(body);
+    items.m_pieces = std::move(pieces);
+    items.m_pieces.squeeze();
+    return items;
+}
+
+RawItem RawItems::at(qsizetype i) const
+{
+    if (m_pieces.isEmpty()) {
+        return m_records.at(i);
+    }
+    const auto [offset, size] = m_pieces.at(i);
+    return FieldCodec<RawItem>::read(readJSON(QByteArrayView(m_body).sliced(offset, size)));
+}
+
+QList<RawItem> RawItems::toList() const
+{
+    if (m_pieces.isEmpty()) {
+        return m_records;
+    }
+    QList<RawItem> list;
+    list.reserve(m_pieces.size());
+    for (qsizetype i = 0; i < m_pieces.size(); ++i) {
+        list.append(at(i));
+    }
+    return list;
+}
 
 SyncResponse SyncResponse::decode(const QByteArray& utf8)
 {
@@ -138,7 +191,7 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
     JSONObjectReader reader(utf8);
     std::optional<QList<RawFolder>> folders;
     std::optional<QList<RawCollection>> collections;
-    std::optional<QList<RawItem>> items;
+    std::optional<RawItems> items;
     std::vector<JSON::Object::value_type> others;
     QByteArray profileText;
     while (std::optional<QString> key = reader.nextMember()) {
@@ -151,7 +204,7 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
             } else if (isCollections) {
                 collections = readList<RawCollection>(reader, "collections");
             } else {
-                items = readList<RawItem>(reader, "items");
+                items = readItems(reader, utf8);
             }
             continue;
         }
@@ -187,7 +240,7 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
         .folders = folders ? std::move(folders) : rest.optional<QList<RawFolder>>("folders"),
         .collections = collections ? std::move(collections)
                                    : rest.optional<QList<RawCollection>>("collections"),
-        .items = items ? std::move(items) : rest.optional<QList<RawItem>>("items"),
+        .items = items ? std::move(items) : RawItemsOrNone(rest.optional<QList<RawItem>>("items")),
         .revisionDate = rest.required<QString>("revisionDate"),
     };
 }

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
+#include <utility>
 
 namespace ostrel {
 
@@ -46,6 +47,33 @@ struct RawItem
     bool operator==(const RawItem&) const = default;
 };
 
+// The items of an answer: the records themselves, or (as SyncResponse::decode() gives them) the
+// texts of their records in the answer's body, each read again when it is asked for. A large
+// vault's items are then never held decoded all at once: they are read one at a time as they are
+// opened, and the body they are read from is kept anyway until the cache holds it.
+class RawItems
+{
+public:
+    RawItems() = default;
+    RawItems(QList<RawItem> records) : m_records(std::move(records)) {}
+
+    // The records whose texts are the given pieces of body, every one of which read as a RawItem.
+    static RawItems fromTexts(QByteArray body, QList<std::pair<qsizetype, qsizetype>> pieces);
+
+    qsizetype size() const { return m_pieces.isEmpty() ? m_records.size() : m_pieces.size(); }
+    bool isEmpty() const { return size() == 0; }
+    // The record at i, read from its text when there is one (and then its texts share one block).
+    RawItem at(qsizetype i) const;
+    QList<RawItem> toList() const;
+
+    bool operator==(const RawItems& other) const { return toList() == other.toList(); }
+
+private:
+    QList<RawItem> m_records;
+    QByteArray m_body;
+    QList<std::pair<qsizetype, qsizetype>> m_pieces; // offset and size in m_body
+};
+
 struct RawFolder
 {
     QString id;
@@ -72,14 +100,14 @@ struct RawCollection
 
 // The sync answer. One element that does not decode fails the whole answer. Its cache file
 // "vault.json" holds the body exactly as received, so it is read with decode() and never
-// written from this record. decode() reads the lists element by element: each item holds its
-// texts in one block of its own, and nothing else of the body.
+// written from this record. decode() reads the lists element by element, and keeps the items as
+// the texts of their records in the body (see RawItems).
 struct SyncResponse
 {
     Profile profile;
     std::optional<QList<RawFolder>> folders;
     std::optional<QList<RawCollection>> collections;
-    std::optional<QList<RawItem>> items;
+    std::optional<RawItems> items;
     QString revisionDate;
 
     static SyncResponse read(const RecordReader& reader);

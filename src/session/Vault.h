@@ -230,7 +230,9 @@ private:
 
     // Pure and thread-safe; never throws: what does not open becomes a placeholder, or is left
     // out when it cannot be shown at all (trashed items, items of collections we hold no key of).
-    static Decrypted decrypt(const SyncResponse& response, const QByteArray& key,
+    // The answer is let go of once everything is opened: given the last copy, the body its items
+    // are read from is freed before the lists are put in order.
+    static Decrypted decrypt(SyncResponse response, const QByteArray& key,
                              const std::optional<VaultCrypto::RsaKey>& privateKey);
 
     // The item with "https://" + the domain's host first in its addresses; nothing when there

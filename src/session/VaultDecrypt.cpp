@@ -450,14 +450,16 @@ template <typename T> void prefetch(const T& value)
 
 } // namespace
 
-Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& key,
+Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
                                 const std::optional<VaultCrypto::RsaKey>& privateKey)
 {
     Decrypted result;
     const NameOrder order{QLocale()};
     const QList<RawCollection>& collections = listOf(response.collections);
     const QList<RawFolder>& folders = listOf(response.folders);
-    const QList<RawItem>& items = listOf(response.items);
+    // Each item is read from its text (see RawItems) as it is opened, and let go of once opened.
+    static const RawItems noItems;
+    const RawItems& items = response.items ? *response.items : noItems;
 
     // The folders' ids, each in a buffer of its own that the folder and its items share. The
     // first of two folders with one id gives the buffer.
@@ -506,10 +508,13 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
         QString nameBuffer = std::move(nameTexts[chunk]);
         bool leftItems = false;
         for (qsizetype i = begin; i < end; ++i) {
-            const RawItem& raw = items[i];
             OpenedItem& opened = openedItems[i];
+            if (opened.item) {
+                continue;
+            }
+            const RawItem raw = items.at(i);
             // Items in the server's trash are never shown.
-            if (raw.deletedAt || opened.item) {
+            if (raw.deletedAt) {
                 continue;
             }
             const QByteArray* itemKey = &key;
@@ -541,8 +546,8 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
                 // Grown by hand, so that the names of the smaller buffer are wiped, not left to
                 // the heap by a reallocation.
                 QString larger;
-                larger.reserve(std::max(2 * nameBuffer.capacity(),
-                                        nameBuffer.size() + name.size() + 1024));
+                larger.reserve(
+                    std::max(2 * nameBuffer.capacity(), nameBuffer.size() + name.size() + 1024));
                 larger.append(nameBuffer);
                 VaultCrypto::wipe(nameBuffer);
                 nameBuffer = std::move(larger);
@@ -609,6 +614,10 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
         }
     });
 
+    // Everything is opened: what the lists are put in order with is all that is needed now.
+    const qsizetype itemCount = items.size();
+    response.items.reset();
+
     result.collections.reserve(collections.size());
     for (std::optional<Collection>& collection : openedCollections) {
         result.collections.append(std::move(*collection));
@@ -627,7 +636,7 @@ Vault::Decrypted Vault::decrypt(const SyncResponse& response, const QByteArray& 
     const qsizetype listedCount = firstListed.back();
     std::vector<qsizetype> listed(static_cast<size_t>(listedCount));
     std::vector<QStringView> names(static_cast<size_t>(listedCount));
-    forEachChunk(items.size(), kItemGrain, [&](qsizetype begin, qsizetype end) {
+    forEachChunk(itemCount, kItemGrain, [&](qsizetype begin, qsizetype end) {
         const size_t chunk = size_t(begin / kItemGrain);
         qsizetype next = firstListed[chunk];
         for (qsizetype i = begin; i < end; ++i) {

@@ -90,27 +90,29 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
     const std::shared_ptr<const QByteArray> key = VaultCrypto::sharedSecret(*m_userKey);
     const std::optional<VaultCrypto::RsaKey> privateKey = m_privateKey;
 
-    // The whole vault is opened in one background task; the answer is shared, not copied.
-    auto shared = std::make_shared<const SyncResponse>(std::move(response));
+    // The whole vault is opened in one background task, which takes the answer over and lets go
+    // of it (and of the body its items are read from) there.
+    const Profile profile = response.profile;
     QCoro::Task<Decrypted> decrypting =
-        background([shared, key, privateKey] { return decrypt(*shared, *key, privateKey); });
+        background([answer = std::move(response), key, privateKey]() mutable {
+            return decrypt(std::move(answer), *key, privateKey);
+        });
     Decrypted decrypted = co_await decrypting;
 
     // Locked, forgotten or opened with another key meanwhile: this result belongs to no one.
     const bool sameSession = m_userKey && *m_userKey == *key;
     if (!sameSession) {
-        releaseInBackground(std::move(shared), std::move(decrypted));
+        releaseInBackground(std::move(decrypted));
         co_return;
     }
-    const Profile profile = shared->profile;
-    // The lists shown until now, and the answer, are freed off the main thread: for a large
+    // The lists shown until now are freed off the main thread: for a large
     // vault that takes long enough to be seen.
     Decrypted shown{m_collections, m_folders, m_items};
     setProfile(profile);
     setCollections(std::move(decrypted.collections));
     setFolders(std::move(decrypted.folders));
     setItems(std::move(decrypted.items));
-    releaseInBackground(std::move(shared), std::move(shown));
+    releaseInBackground(std::move(shown));
     if (m_state.isUnlocked()) {
         setState(VaultState::unlocked(profile));
     }

@@ -31,10 +31,19 @@ public:
         QList<Item> items;
     };
 
+    // Every answer is opened twice: as built, its items held as records, and as read back from
+    // its text, its items held as the texts of their records (as every real answer is). Both
+    // must give the same lists.
     static Lists decrypt(const SyncResponse& response, const QByteArray& key,
                          const std::optional<VaultCrypto::RsaKey>& privateKey)
     {
         Vault::Decrypted decrypted = Vault::decrypt(response, key, privateKey);
+        const Vault::Decrypted fromText =
+            Vault::decrypt(SyncResponse::decode(response.encoded()), key, privateKey);
+        if (!(fromText == decrypted)) {
+            qWarning("the answer read from its text opened differently");
+            return {};
+        }
         return {decrypted.collections, decrypted.folders, decrypted.items};
     }
 };
