@@ -146,7 +146,7 @@ RawItems readItems(JSONObjectReader& reader, const QByteArray& body)
     return RawItems::fromTexts(body, std::move(pieces));
 }
 
-std::optional<RawItems> RawItemsOrNone(std::optional<QList<RawItem>> list)
+std::optional<RawItems> asItems(std::optional<QList<RawItem>> list)
 {
     return list ? std::optional<RawItems>(std::move(*list)) : std::nullopt;
 }
@@ -240,7 +240,7 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
         .folders = folders ? std::move(folders) : rest.optional<QList<RawFolder>>("folders"),
         .collections = collections ? std::move(collections)
                                    : rest.optional<QList<RawCollection>>("collections"),
-        .items = items ? std::move(items) : RawItemsOrNone(rest.optional<QList<RawItem>>("items")),
+        .items = items ? std::move(items) : asItems(rest.optional<QList<RawItem>>("items")),
         .revisionDate = rest.required<QString>("revisionDate"),
     };
 }

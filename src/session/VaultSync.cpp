@@ -39,7 +39,8 @@ QCoro::Task<void> Vault::sync()
     }
     {
         // A body that is not UTF-8 cannot be kept as text: no cache beats a stale one. The task
-        // goes with this scope, and the body with it, before the vault is opened.
+        // goes with this scope, and its share of the body with it: from here on only the
+        // answer's items hold the body, until they are opened.
         QCoro::Task<void> caching =
             background([body = std::move(body), revision = answer.revisionDate] {
                 VaultCache::write(body, revision);
@@ -105,8 +106,8 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
         releaseInBackground(std::move(decrypted));
         co_return;
     }
-    // The lists shown until now are freed off the main thread: for a large
-    // vault that takes long enough to be seen.
+    // The lists shown until now are freed off the main thread: for a large vault that takes
+    // long enough to be seen.
     Decrypted shown{m_collections, m_folders, m_items};
     setProfile(profile);
     setCollections(std::move(decrypted.collections));
