@@ -2,6 +2,8 @@
 #include "core/Utf8.h"
 #include "session/Vault.h"
 
+#include "platform/Heap.h"
+
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
@@ -614,9 +616,10 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
         }
     });
 
-    // Everything is opened: what the lists are put in order with is all that is needed now.
+    // Everything is opened: what the lists are put in order with is all that is needed now. The
+    // body the items were read from goes back to the system at once, not to the top of a heap.
     const qsizetype itemCount = items.size();
-    response.items.reset();
+    platform::Heap::freeing([&response] { response.items.reset(); });
 
     result.collections.reserve(collections.size());
     for (std::optional<Collection>& collection : openedCollections) {
