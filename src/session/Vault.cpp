@@ -188,6 +188,7 @@ void Vault::forgetSession()
     m_api->setAccessToken(std::nullopt);
     Keychain::remove(QString(Store::refreshTokenItem));
     Store::writeFile(kProfileFile, std::nullopt);
+    m_profileWritten.reset();
     Store::writeFile(VaultCache::fileName, std::nullopt);
     m_store.defaults().remove(Store::Key::vaultSyncedAt);
     Biometric::disable();
@@ -217,8 +218,11 @@ void Vault::setProfile(const Profile& profile)
 {
     m_profile = profile;
     const QByteArray encoded = profile.encoded();
-    // A profile that does not encode removes the cache rather than leave a stale one.
-    Store::writeFile(kProfileFile, encoded.isEmpty() ? std::nullopt : utf8Text(encoded));
+    if (encoded != m_profileWritten) {
+        // A profile that does not encode removes the cache rather than leave a stale one.
+        Store::writeFile(kProfileFile, encoded.isEmpty() ? std::nullopt : utf8Text(encoded));
+        m_profileWritten = encoded;
+    }
     L10n::use(profile.preferences.language);
 }
 

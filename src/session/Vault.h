@@ -288,6 +288,9 @@ private:
     std::optional<QString> m_syncError;
     std::optional<ServerConfig> m_config;
     std::optional<Profile> m_profile;
+    // What this process last wrote to "profile.json": the same profile, published again by every
+    // sync, is not written (and flushed to disk) again.
+    std::optional<QByteArray> m_profileWritten;
     std::optional<QByteArray> m_userKey;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
     // Counted up by every lock and every forgotten session: work that awaited across one of them
