@@ -209,10 +209,10 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
             continue;
         }
         if (*key == u"profile") {
-            // Read again below as Qt's, which keeps every 64-bit integer exact; it is small.
-            JSON profile = reader.value();
+            // Checked here, read below as Qt's, which keeps every 64-bit integer exact; it is
+            // small.
+            (void)reader.value();
             profileText = reader.lastText().toByteArray();
-            others.emplace_back(*key, std::move(profile));
             continue;
         }
         // Anything but a list there is read below as any member (a null is no list, anything
@@ -227,7 +227,9 @@ SyncResponse SyncResponse::decode(const QByteArray& utf8)
         others.emplace_back(*key, reader.value());
     }
     const RecordReader rest(JSON::Object::fromMembers(std::move(others)));
-    (void)rest.required<Profile>("profile");
+    if (profileText.isNull()) {
+        throw DecodingError(QStringLiteral("required key is missing"), QStringLiteral("profile"));
+    }
     Profile profile;
     try {
         profile = decodeRecord<Profile>(profileText);

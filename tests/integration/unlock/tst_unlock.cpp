@@ -81,6 +81,16 @@ private:
         QTRY_VERIFY_WITH_TIMEOUT(!m_vault->items().isEmpty(), 20000);
     }
 
+    // Alice's vault, locked after an unlock that wrote its five items to the cache.
+    void lockedWithCache()
+    {
+        lockedVault(kAlice, kAlicePassword);
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        waitForBackgroundSync();
+        QTRY_COMPARE(m_vault->items().size(), 5);
+        m_vault->lock();
+    }
+
     // Makes the vault's last exchange a failed one, so that it counts as offline.
     void goOffline()
     {
@@ -152,11 +162,7 @@ private Q_SLOTS:
 
     void showsTheCachedVaultFirst()
     {
-        lockedVault(kAlice, kAlicePassword);
-        finish(m_vault->unlockWithPassword(kAlicePassword));
-        waitForBackgroundSync();
-        QTRY_COMPARE(m_vault->items().size(), 5);
-        m_vault->lock();
+        lockedWithCache();
 
         int itemsWhenUnlocked = -1;
         const QObject context; // the connection ends with this test
@@ -174,11 +180,7 @@ private Q_SLOTS:
     // the vault never counts as unlocked.
     void lockingWhileTheCacheIsReadKeepsTheVaultLocked()
     {
-        lockedVault(kAlice, kAlicePassword);
-        finish(m_vault->unlockWithPassword(kAlicePassword));
-        waitForBackgroundSync();
-        QTRY_COMPARE(m_vault->items().size(), 5);
-        m_vault->lock();
+        lockedWithCache();
         const std::optional<QByteArray> file = VaultSandbox::readData(u"vault.json"_s);
         QVERIFY(file);
         QSignalSpy items(m_vault, &Vault::itemsChanged);
