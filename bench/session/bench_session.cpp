@@ -326,10 +326,11 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
     const Profile profile = *vault.profile();
     measure("lock", [&] { vault.lock(); });
     QThreadPool::globalInstance()->waitForDone();
-    std::printf("%7d  resident before the vault opened %lld MB, after lock %lld MB"
-                " (anonymous %lld MB, after lock %lld MB)\n",
-                count, (long long)(before / 1024), (long long)(statusKb("VmRSS:") / 1024),
-                (long long)(beforeAnon / 1024), (long long)(statusKb("RssAnon:") / 1024));
+    const qint64 after = statusKb("VmRSS:");
+    std::printf("%7d  resident before the vault opened %.1f MB, after lock %.1f MB (%.2fx;"
+                " anonymous %.1f MB, after lock %.1f MB)\n",
+                count, before / 1024.0, after / 1024.0, before > 0 ? double(after) / before : 0.0,
+                beforeAnon / 1024.0, statusKb("RssAnon:") / 1024.0);
 
     const qint64 parts = pieces(count, vault, profile, server, since);
     std::printf("%7d  sync's apply and the rest: about %lld ms of its %lld ms\n", count,

@@ -18,6 +18,13 @@ constexpr int kGrowthStep = 64 * 1024 * 1024;
 // above is one). 32 MiB is the largest it accepts.
 constexpr int kMapThreshold = 32 * 1024 * 1024;
 
+// No block goes to the C library's "fast" lists when freed: those keep small freed blocks apart,
+// unmerged with their neighbours, and merge them later without shrinking the heap they are in,
+// so that a thread's heap kept the many megabytes of a freed vault's names and notes at its top,
+// which release() cannot give back. Each thread's own cache of small blocks stays; merging a
+// freed block at once costs the decryption nothing measurable.
+constexpr int kNoFastLists = 0;
+
 // How many freeings are under way. The first sets the room a heap keeps at its top to nothing,
 // the last sets the growth step back; in between a thread that grows a heap grows it in smaller
 // steps.
@@ -39,6 +46,7 @@ void Heap::configure()
 #ifdef __GLIBC__
     mallopt(M_TOP_PAD, kGrowthStep);
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
+    mallopt(M_MXFAST, kNoFastLists);
 #endif
 }
 
