@@ -2,6 +2,7 @@
 
 #include "core/JSONReader.h"
 #include "core/RecordCodec.h"
+#include "platform/Heap.h"
 
 #include <vector>
 
@@ -167,8 +168,22 @@ RawItem RawItems::at(qsizetype i) const
     if (m_pieces.isEmpty()) {
         return m_records.at(i);
     }
-    const auto [offset, size] = m_pieces.at(i);
-    return FieldCodec<RawItem>::read(readJSON(QByteArrayView(m_body).sliced(offset, size)));
+    return read(*textAt(i));
+}
+
+RawItem RawItems::read(QByteArrayView text)
+{
+    return FieldCodec<RawItem>::read(readJSON(text));
+}
+
+void RawItems::discard(qsizetype begin, qsizetype end)
+{
+    if (m_pieces.isEmpty() || begin >= end || !m_body.isDetached()) {
+        return;
+    }
+    const qsizetype first = m_pieces.at(begin).first;
+    const auto [lastOffset, lastSize] = m_pieces.at(end - 1);
+    platform::Heap::discard(m_body.constData() + first, lastOffset + lastSize - first);
 }
 
 QList<RawItem> RawItems::toList() const

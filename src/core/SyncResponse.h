@@ -57,6 +57,9 @@ public:
     RawItems() = default;
     RawItems(QList<RawItem> records) : m_records(std::move(records)) {}
 
+    // The record whose text this is; throws DecodingError when it is none.
+    static RawItem read(QByteArrayView text);
+
     // The records whose texts are the given pieces of body, every one of which read as a RawItem.
     static RawItems fromTexts(QByteArray body, QList<std::pair<qsizetype, qsizetype>> pieces);
 
@@ -64,7 +67,22 @@ public:
     bool isEmpty() const { return size() == 0; }
     // The record at i, read from its text when there is one (and then its texts share one block).
     RawItem at(qsizetype i) const;
+    // The text of the record at i, when the items are held as texts.
+    std::optional<QByteArrayView> textAt(qsizetype i) const
+    {
+        if (m_pieces.isEmpty()) {
+            return std::nullopt;
+        }
+        const auto [offset, size] = m_pieces.at(i);
+        return QByteArrayView(m_body).sliced(offset, size);
+    }
     QList<RawItem> toList() const;
+
+    // The texts of the records [begin, end) will not be read again: when this holds the body
+    // alone, the pages only those texts fill go back to the system now, so that a large vault's
+    // body goes as its items are opened rather than after the last. A record read from them
+    // afterwards fails to decode.
+    void discard(qsizetype begin, qsizetype end);
 
     bool operator==(const RawItems& other) const { return toList() == other.toList(); }
 

@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 #include <QString>
 #include <QStringView>
+#include <array>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -33,6 +34,10 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& message);
 
 // 40 uppercase hexadecimal digits of the SHA-1 digest of the text's UTF-8 bytes.
 QString sha1Hex(const QString& text);
+
+// The SHA-256 digest of the bytes.
+using Digest = std::array<unsigned char, 32>;
+Digest sha256(QByteArrayView bytes);
 
 // ---- Text codings -----------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/sha.h>
 
 namespace ostrel::VaultCrypto {
 
@@ -44,6 +45,15 @@ QByteArray hmac(Hash hash, const QByteArray& key, const QByteArray& message)
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 {
     return hmac(Hash::Sha256, key, message);
+}
+
+Digest sha256(QByteArrayView bytes)
+{
+    // The one-shot form allocates nothing: it runs on every core for each item of a vault.
+    Digest digest{};
+    SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
+           digest.data());
+    return digest;
 }
 
 QString sha1Hex(const QString& text)

@@ -2,6 +2,10 @@
 
 #include <atomic>
 #include <malloc.h>
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 namespace ostrel::platform {
 
@@ -47,6 +51,23 @@ void Heap::configure()
     mallopt(M_TOP_PAD, kGrowthStep);
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_MXFAST, kNoFastLists);
+#endif
+}
+
+void Heap::discard(const void* data, qsizetype size)
+{
+#ifdef __linux__
+    static const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const auto start = quintptr(data);
+    const quintptr first = (start + page - 1) & ~(page - 1);
+    const quintptr end = (start + quintptr(size)) & ~(page - 1);
+    if (size > 0 && first < end) {
+        // Should it fail, the pages simply stay.
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_DONTNEED);
+    }
+#else
+    (void)data;
+    (void)size;
 #endif
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QtGlobal>
+
 namespace ostrel::platform {
 
 // The process's memory allocator. An unlocked vault of many thousands of items is built on every
@@ -28,6 +30,11 @@ public:
         free();
         endFreeing();
     }
+
+    // The memory of the pages that lie wholly inside the bytes [data, data + size) of a block
+    // taken from the heap goes back to the system; those bytes read as zero afterwards. For a
+    // large block whose content is used up a piece at a time, before the block itself is freed.
+    static void discard(const void* data, qsizetype size);
 
 private:
     static void beginFreeing();

@@ -1,16 +1,16 @@
 #include "session/Vault.h"
 
-#include "core/Utf8.h"
 #include "core/AppGroup.h"
 #include "core/Biometric.h"
 #include "core/DecodingError.h"
 #include "core/Keychain.h"
 #include "core/L10n.h"
 #include "core/Store.h"
+#include "core/Utf8.h"
 #include "platform/Files.h"
 #include "session/Api.h"
-#include "session/CredentialIdentities.h"
 #include "session/Background.h"
+#include "session/CredentialIdentities.h"
 #include "session/VaultCache.h"
 
 #include <QCoreApplication>
@@ -171,10 +171,12 @@ void Vault::lock()
     QList<Item> items = m_items;
     QList<Folder> folders = m_folders;
     QList<Collection> collections = m_collections;
+    std::shared_ptr<const ItemOrigins> origins = std::move(m_origins);
     setItems({});
     setFolders({});
     setCollections({});
-    releaseInBackground(std::move(items), std::move(folders), std::move(collections));
+    releaseInBackground(std::move(items), std::move(folders), std::move(collections),
+                        std::move(origins));
     if (!m_profile) {
         return;
     }

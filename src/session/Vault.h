@@ -15,10 +15,13 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <qcoro/qcorotask.h>
+#include <utility>
+#include <vector>
 
 namespace ostrel {
 
@@ -228,12 +231,33 @@ private:
         bool operator==(const Decrypted&) const = default;
     };
 
+    // Where the items of a decryption came from, so that the next one can take over those whose
+    // record did not change instead of opening them again: a digest of each personal item's
+    // record text (the first half of its SHA-256), with its place in `items`, which shares the
+    // list published. Items of shared collections are always opened again (their collection's
+    // key may have changed).
+    using TextDigest = std::array<unsigned char, 16>;
+    struct ItemOrigins
+    {
+        std::shared_ptr<const QByteArray> key; // what the items were opened with
+        QList<Item> items;
+        std::vector<std::pair<TextDigest, qsizetype>> byText; // sorted by digest
+
+        const Item* find(const TextDigest& digest) const;
+    };
+
     // Pure and thread-safe; never throws: what does not open becomes a placeholder, or is left
     // out when it cannot be shown at all (trashed items, items of collections we hold no key of).
     // The answer is let go of once everything is opened: given the last copy, the body its items
-    // are read from is freed before the lists are put in order.
+    // are read from goes back to the system as they are opened, and is freed before the lists
+    // are put in order.
+    //
+    // With `before` (what the same key opened last, see ItemOrigins) an unchanged personal item is
+    // taken from it, and the body goes before anything is opened; with `after`, where this
+    // decryption's items came from is kept there.
     static Decrypted decrypt(SyncResponse response, const QByteArray& key,
-                             const std::optional<VaultCrypto::RsaKey>& privateKey);
+                             const std::optional<VaultCrypto::RsaKey>& privateKey,
+                             const ItemOrigins* before = nullptr, ItemOrigins* after = nullptr);
 
     // The item with "https://" + the domain's host first in its addresses; nothing when there
     // is no host or the item has that address already.
@@ -282,6 +306,8 @@ private:
     std::unique_ptr<Api> m_api;
     VaultState m_state = VaultState::setup();
     QList<Item> m_items;
+    // Where m_items came from, for the next sync (see decrypt()).
+    std::shared_ptr<const ItemOrigins> m_origins;
     QList<Folder> m_folders;
     QList<Collection> m_collections;
     std::optional<bool> m_online;

@@ -1,8 +1,7 @@
 #include "core/JSON.h"
 #include "core/Utf8.h"
-#include "session/Vault.h"
-
 #include "platform/Heap.h"
+#include "session/Vault.h"
 
 #include <QCollator>
 #include <QHash>
@@ -389,6 +388,25 @@ struct OpenedItem
     qsizetype nameLength = 0;
 };
 
+// Adds the item's sort name to its chunk's buffer of names and notes where it is.
+void appendName(OpenedItem& opened, const Item& item, QString& nameBuffer)
+{
+    QString name = item.name();
+    if (nameBuffer.size() + name.size() > nameBuffer.capacity()) {
+        // Grown by hand, so that the names of the smaller buffer are wiped, not left to the heap
+        // by a reallocation.
+        QString larger;
+        larger.reserve(std::max(2 * nameBuffer.capacity(), nameBuffer.size() + name.size() + 1024));
+        larger.append(nameBuffer);
+        VaultCrypto::wipe(nameBuffer);
+        nameBuffer = std::move(larger);
+    }
+    opened.nameOffset = nameBuffer.size();
+    opened.nameLength = name.size();
+    nameBuffer.append(name);
+    VaultCrypto::wipe(name);
+}
+
 // One slot per entry of a large answer, made by the task that fills it, a chunk at a time, so
 // that every core first touches its own share. Once every slot has been emptied the storage is
 // given back without a pass over them.
@@ -442,6 +460,61 @@ private:
     bool m_emptied = false;
 };
 
+// Gives back the pages of the body that hold the texts of items already opened (see
+// RawItems::discard), in runs of consecutive chunks of items: each time is a call into the
+// system that stops the other cores for a moment, so not once per chunk. A chunk whose items are
+// left for the second pass keeps its texts.
+class UsedTexts final
+{
+public:
+    UsedTexts(RawItems* items, qsizetype chunks) : m_items(items), m_done(size_t(chunks)) {}
+    UsedTexts(const UsedTexts&) = delete;
+    UsedTexts& operator=(const UsedTexts&) = delete;
+
+    // The first pass is done with the chunk; `kept` when it holds items left for the second.
+    void done(qsizetype chunk, bool kept)
+    {
+        if (m_items == nullptr) {
+            return;
+        }
+        const std::lock_guard lock(m_mutex);
+        m_done[size_t(chunk)] = kept ? Kept : Used;
+        while (m_next < qsizetype(m_done.size()) && m_done[size_t(m_next)] != Pending) {
+            if (m_done[size_t(m_next)] == Kept) {
+                flush();
+                m_runBegin = m_next + 1;
+            }
+            ++m_next;
+            if (m_next - m_runBegin >= kRunChunks) {
+                flush();
+            }
+        }
+        if (m_next == qsizetype(m_done.size())) {
+            flush();
+        }
+    }
+
+private:
+    enum State : unsigned char { Pending, Used, Kept };
+    // About 4 MB of texts.
+    static constexpr qsizetype kRunChunks = 64;
+
+    void flush()
+    {
+        if (m_next > m_runBegin) {
+            m_items->discard(m_runBegin * kItemGrain,
+                             std::min(m_items->size(), m_next * kItemGrain));
+        }
+        m_runBegin = m_next;
+    }
+
+    RawItems* m_items;
+    std::mutex m_mutex;
+    std::vector<unsigned char> m_done;
+    qsizetype m_next = 0;     // the first chunk not looked at
+    qsizetype m_runBegin = 0; // the first chunk of the run not yet given back
+};
+
 template <typename T> void prefetch(const T& value)
 {
     const auto* bytes = reinterpret_cast<const char*>(&value);
@@ -452,8 +525,17 @@ template <typename T> void prefetch(const T& value)
 
 } // namespace
 
+const Item* Vault::ItemOrigins::find(const TextDigest& digest) const
+{
+    const auto at = std::lower_bound(byText.cbegin(), byText.cend(), digest,
+                                     [](const std::pair<TextDigest, qsizetype>& entry,
+                                        const TextDigest& wanted) { return entry.first < wanted; });
+    return at != byText.cend() && at->first == digest ? &items.at(at->second) : nullptr;
+}
+
 Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
-                                const std::optional<VaultCrypto::RsaKey>& privateKey)
+                                const std::optional<VaultCrypto::RsaKey>& privateKey,
+                                const ItemOrigins* before, ItemOrigins* after)
 {
     Decrypted result;
     const NameOrder order{QLocale()};
@@ -462,6 +544,51 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     // Each item is read from its text (see RawItems) as it is opened, and let go of once opened.
     static const RawItems noItems;
     const RawItems& items = response.items ? *response.items : noItems;
+    const qsizetype itemCount = items.size();
+
+    // Items read from texts are known by the digests of their texts. A personal item whose text
+    // the decryption before opened too is taken from it; the texts of the others are copied out,
+    // so that the body goes before anything is opened. Without one before, the items are read
+    // from the body, which goes once they are opened.
+    const qsizetype itemChunks = chunksOf(itemCount, kItemGrain);
+    const bool fromTexts = itemCount > 0 && items.textAt(0).has_value();
+    const bool takingOver = fromTexts && before != nullptr && !before->byText.empty();
+    std::vector<TextDigest> digests(fromTexts ? size_t(itemCount) : 0);
+    std::vector<const Item*> taken(takingOver ? size_t(itemCount) : 0);
+    // Per chunk of items, the texts of those not taken over, by index.
+    std::vector<std::vector<std::pair<qsizetype, QByteArray>>> changed(
+        takingOver ? size_t(itemChunks) : 0);
+    if (fromTexts) {
+        forEachChunk(itemCount, kItemGrain, [&](qsizetype begin, qsizetype end) {
+            std::vector<std::pair<qsizetype, QByteArray>> texts;
+            for (qsizetype i = begin; i < end; ++i) {
+                const QByteArrayView text = *items.textAt(i);
+                const VaultCrypto::Digest digest = VaultCrypto::sha256(text);
+                std::copy_n(digest.cbegin(), digests[size_t(i)].size(), digests[size_t(i)].begin());
+                if (takingOver) {
+                    taken[size_t(i)] = before->find(digests[size_t(i)]);
+                    if (taken[size_t(i)] == nullptr) {
+                        texts.emplace_back(i, text.toByteArray());
+                    }
+                }
+            }
+            if (takingOver) {
+                changed[size_t(begin / kItemGrain)] = std::move(texts);
+            }
+        });
+        if (takingOver) {
+            platform::Heap::freeing([&response] { response.items.reset(); });
+        }
+    }
+    // Without one before, the body's pages go as the items they hold are opened.
+    UsedTexts usedTexts(response.items ? &*response.items : nullptr, itemChunks);
+    const auto changedText = [&changed](qsizetype i) -> const QByteArray& {
+        const auto& texts = changed[size_t(i / kItemGrain)];
+        return std::lower_bound(
+                   texts.cbegin(), texts.cend(), i,
+                   [](const auto& entry, qsizetype wanted) { return entry.first < wanted; })
+            ->second;
+    };
 
     // The folders' ids, each in a buffer of its own that the folder and its items share. The
     // first of two folders with one id gives the buffer.
@@ -476,8 +603,7 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     // Every entry is opened into its own slot, so that the threads share nothing they write.
     std::vector<std::optional<Collection>> openedCollections(size_t(collections.size()));
     std::vector<std::optional<Folder>> openedFolders(size_t(folders.size()));
-    Slots<OpenedItem> openedItems(items.size(), kItemGrain);
-    const qsizetype itemChunks = chunksOf(items.size(), kItemGrain);
+    Slots<OpenedItem> openedItems(itemCount, kItemGrain);
     // The sort names, end to end in one buffer per chunk of items: each read while its item is
     // still in the cache, and kept apart from the items, which stay after the names are gone.
     std::vector<QString> nameTexts(static_cast<size_t>(itemChunks));
@@ -514,7 +640,14 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
             if (opened.item) {
                 continue;
             }
-            const RawItem raw = items.at(i);
+            std::optional<Item>& item = opened.item;
+            if (takingOver && taken[size_t(i)] != nullptr) {
+                item = *taken[size_t(i)];
+                shareWith(folderIds, item->folderId);
+                appendName(opened, *item, nameBuffer);
+                continue;
+            }
+            const RawItem raw = takingOver ? RawItems::read(changedText(i)) : items.at(i);
             // Items in the server's trash are never shown.
             if (raw.deletedAt) {
                 continue;
@@ -537,27 +670,12 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
                 itemKey = &*collection->key;
                 collectionId = &collection->id;
             }
-            std::optional<Item>& item = opened.item;
             item = decryptItem(opener, raw, *itemKey);
             if (collectionId != nullptr) {
                 item->collectionId = *collectionId;
             }
             shareWith(folderIds, item->folderId);
-            QString name = item->name();
-            if (nameBuffer.size() + name.size() > nameBuffer.capacity()) {
-                // Grown by hand, so that the names of the smaller buffer are wiped, not left to
-                // the heap by a reallocation.
-                QString larger;
-                larger.reserve(
-                    std::max(2 * nameBuffer.capacity(), nameBuffer.size() + name.size() + 1024));
-                larger.append(nameBuffer);
-                VaultCrypto::wipe(nameBuffer);
-                nameBuffer = std::move(larger);
-            }
-            opened.nameOffset = nameBuffer.size();
-            opened.nameLength = name.size();
-            nameBuffer.append(name);
-            VaultCrypto::wipe(name);
+            appendName(opened, *item, nameBuffer);
         }
         nameTexts[chunk] = std::move(nameBuffer);
         chunkLeftItems[chunk] = leftItems ? 1 : 0;
@@ -567,6 +685,9 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
                 count += openedItems[i].item.has_value() ? 1 : 0;
             }
             listedPerChunk[chunk] = count;
+        }
+        if (!late) {
+            usedTexts.done(qsizetype(chunk), leftItems);
         }
     };
 
@@ -594,7 +715,7 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
             return;
         }
         task -= folderChunks;
-        openItems(task * kItemGrain, std::min(items.size(), (task + 1) * kItemGrain), false);
+        openItems(task * kItemGrain, std::min(itemCount, (task + 1) * kItemGrain), false);
     };
     forEachChunk(collections.size() + folderChunks + itemChunks, 1,
                  [&](qsizetype begin, qsizetype end) {
@@ -612,13 +733,12 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     forEachChunk(qsizetype(lateChunks.size()), 1, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
             const qsizetype first = lateChunks[size_t(k)] * kItemGrain;
-            openItems(first, std::min(items.size(), first + kItemGrain), true);
+            openItems(first, std::min(itemCount, first + kItemGrain), true);
         }
     });
 
     // Everything is opened: what the lists are put in order with is all that is needed now. The
     // body the items were read from goes back to the system at once, not to the top of a heap.
-    const qsizetype itemCount = items.size();
     platform::Heap::freeing([&response] { response.items.reset(); });
 
     result.collections.reserve(collections.size());
@@ -683,6 +803,22 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     storage.size = listedCount;
     result.items = QList<Item>(std::move(storage));
     openedItems.emptied();
+
+    if (after != nullptr) {
+        after->items = result.items;
+        after->byText.clear();
+        if (fromTexts) {
+            after->byText.reserve(size_t(listedCount));
+            for (qsizetype k = 0; k < listedCount; ++k) {
+                if (!after->items.at(k).collectionId) {
+                    after->byText.emplace_back(digests[size_t(listed[size_t(sorted[size_t(k)])])],
+                                               k);
+                }
+            }
+            std::sort(after->byText.begin(), after->byText.end(),
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+    }
 
     sortByName(result.collections, order, [](const Collection& c) { return QStringView(c.name); });
     sortByName(result.folders, order, [](const Folder& f) { return QStringView(f.name); });

@@ -93,27 +93,36 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
 
     // The whole vault is opened in one background task, which takes the answer over and lets go
     // of it (and of the body its items are read from) there.
+    // Unchanged items are taken from the lists shown, which the same key opened (a lock clears
+    // them).
     const Profile profile = response.profile;
-    QCoro::Task<Decrypted> decrypting =
-        background([answer = std::move(response), key, privateKey]() mutable {
-            return decrypt(std::move(answer), *key, privateKey);
-        });
+    // Only the task holds `before`: whoever lets go of the lists shown last frees what is not
+    // taken over, which must be the pool (see below), not this coroutine.
+    std::shared_ptr<const ItemOrigins> before =
+        m_origins && *m_origins->key == *key ? m_origins : nullptr;
+    auto after = std::make_shared<ItemOrigins>();
+    after->key = key;
+    QCoro::Task<Decrypted> decrypting = background([answer = std::move(response), key, privateKey,
+                                                    before = std::move(before), after]() mutable {
+        return decrypt(std::move(answer), *key, privateKey, before.get(), after.get());
+    });
     Decrypted decrypted = co_await decrypting;
 
     // Locked, forgotten or opened with another key meanwhile: this result belongs to no one.
     const bool sameSession = m_userKey && *m_userKey == *key;
     if (!sameSession) {
-        releaseInBackground(std::move(decrypted));
+        releaseInBackground(std::move(decrypted), std::move(after));
         co_return;
     }
     // The lists shown until now are freed off the main thread: for a large vault that takes
     // long enough to be seen.
     Decrypted shown{m_collections, m_folders, m_items};
+    std::shared_ptr<const ItemOrigins> shownOrigins = std::exchange(m_origins, std::move(after));
     setProfile(profile);
     setCollections(std::move(decrypted.collections));
     setFolders(std::move(decrypted.folders));
     setItems(std::move(decrypted.items));
-    releaseInBackground(std::move(shown));
+    releaseInBackground(std::move(shown), std::move(shownOrigins));
     if (m_state.isUnlocked()) {
         setState(VaultState::unlocked(profile));
     }

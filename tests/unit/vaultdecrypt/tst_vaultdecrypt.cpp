@@ -32,19 +32,43 @@ public:
     };
 
     // Every answer is opened twice: as built, its items held as records, and as read back from
-    // its text, its items held as the texts of their records (as every real answer is). Both
+    // its text, its items held as the texts of their records (as every real answer is), by the
+    // one holder of the body (which then gives its pages back as the items are opened). Both
     // must give the same lists.
     static Lists decrypt(const SyncResponse& response, const QByteArray& key,
                          const std::optional<VaultCrypto::RsaKey>& privateKey)
     {
         Vault::Decrypted decrypted = Vault::decrypt(response, key, privateKey);
-        const Vault::Decrypted fromText =
-            Vault::decrypt(SyncResponse::decode(response.encoded()), key, privateKey);
+        SyncResponse read = SyncResponse::decode(response.encoded());
+        const Vault::Decrypted fromText = Vault::decrypt(std::move(read), key, privateKey);
         if (!(fromText == decrypted)) {
             qWarning("the answer read from its text opened differently");
             return {};
         }
         return {decrypted.collections, decrypted.folders, decrypted.items};
+    }
+
+    // `second` opened after `first` with what the opening of `first` left for it, and alone.
+    struct OpenedAfter
+    {
+        Vault::Decrypted first;
+        Vault::Decrypted afterFirst;
+        Vault::Decrypted alone;
+        bool originsShareFirst = false; // what the first left holds the list it gave, not a copy
+    };
+    static OpenedAfter openedAfter(const SyncResponse& first, const SyncResponse& second,
+                                   const QByteArray& key,
+                                   const std::optional<VaultCrypto::RsaKey>& privateKey)
+    {
+        OpenedAfter opened;
+        Vault::ItemOrigins origins;
+        opened.first = Vault::decrypt(SyncResponse::decode(first.encoded()), key, privateKey,
+                                      nullptr, &origins);
+        opened.originsShareFirst = origins.items.isSharedWith(opened.first.items);
+        const SyncResponse text = SyncResponse::decode(second.encoded());
+        opened.afterFirst = Vault::decrypt(text, key, privateKey, &origins);
+        opened.alone = Vault::decrypt(text, key, privateKey);
+        return opened;
     }
 };
 
@@ -117,6 +141,7 @@ private Q_SLOTS:
     void contentAsParsed();
     void largeVaultSorted_data();
     void largeVaultSorted();
+    void unchangedItemsTakenOver();
 
 private:
     // Sealed under the user key.
@@ -140,7 +165,7 @@ private:
     QByteArray m_key;
     QByteArray m_otherKey;
     QByteArray m_collectionKey;
-    QString m_wrapped; // m_collectionKey wrapped for our account's key pair
+    QString m_wrapped;     // m_collectionKey wrapped for our account's key pair
     QByteArray m_shortKey; // 16 bytes: an AES-128 key, which no collection key is
     QString m_wrappedShort;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
@@ -173,10 +198,10 @@ void TestVaultDecrypt::initTestCase()
         }
         keyFile.write(collectionKey);
         keyFile.close();
-        if (openssl({u"pkeyutl"_s, u"-encrypt"_s, u"-pubin"_s, u"-keyform"_s, u"DER"_s,
-                     u"-inkey"_s, spkiPath, u"-in"_s, keyPath, u"-out"_s, wrappedPath,
-                     u"-pkeyopt"_s, u"rsa_padding_mode:oaep"_s, u"-pkeyopt"_s,
-                     u"rsa_oaep_md:sha256"_s, u"-pkeyopt"_s, u"rsa_mgf1_md:sha256"_s}) != 0) {
+        if (openssl({u"pkeyutl"_s, u"-encrypt"_s, u"-pubin"_s, u"-keyform"_s, u"DER"_s, u"-inkey"_s,
+                     spkiPath, u"-in"_s, keyPath, u"-out"_s, wrappedPath, u"-pkeyopt"_s,
+                     u"rsa_padding_mode:oaep"_s, u"-pkeyopt"_s, u"rsa_oaep_md:sha256"_s,
+                     u"-pkeyopt"_s, u"rsa_mgf1_md:sha256"_s}) != 0) {
             return QString();
         }
         QFile wrapped(wrappedPath);
@@ -564,6 +589,57 @@ void TestVaultDecrypt::largeVaultSorted()
         expectedFolders.begin(), expectedFolders.end(),
         [&](const QString& a, const QString& b) { return collator.compare(a, b) < 0; });
     QCOMPARE(folderOrder, expectedFolders);
+}
+
+// A sync takes its unchanged items from the lists shown instead of opening them again: the lists
+// must be those a fresh opening gives, whatever changed between the two answers.
+void TestVaultDecrypt::unchangedItemsTakenOver()
+{
+    SyncResponse first;
+    first.collections = QList{rawCollection(u"c1"_s, sealShared(u"Team"_s), m_wrapped)};
+    first.folders = QList{RawFolder{u"f1"_s, seal(u"Work"_s), {}, {}}};
+    RawItem kept = rawItem(u"i1"_s, seal(u"{\"name\":\"Kept\"}"_s));
+    kept.folderId = u"f1"_s;
+    const RawItem changed = rawItem(u"i2"_s, seal(u"{\"name\":\"Before\"}"_s));
+    const RawItem removed = rawItem(u"i3"_s, seal(u"{\"name\":\"Removed\"}"_s));
+    RawItem trashedLater = rawItem(u"i4"_s, seal(u"{\"name\":\"Trashed\"}"_s));
+    RawItem movedLater = rawItem(u"i5"_s, seal(u"{\"name\":\"Moved\"}"_s));
+    RawItem shared = rawItem(u"i6"_s, sealShared(u"{\"name\":\"Shared\"}"_s));
+    shared.collectionId = u"c1"_s;
+    const RawItem broken = rawItem(u"i7"_s, u"garbage"_s);
+    first.items = QList{kept, changed, removed, trashedLater, movedLater, shared, broken};
+
+    SyncResponse second = first;
+    second.folders = QList{RawFolder{u"f1"_s, seal(u"Renamed"_s), {}, {}}};
+    trashedLater.deletedAt = u"2026-01-01T00:00:00Z"_s;
+    movedLater.folderId = u"f1"_s;
+    second.items = QList{
+        rawItem(u"i8"_s, seal(u"{\"name\":\"Added\"}"_s)), broken, shared, movedLater, trashedLater,
+        rawItem(u"i2"_s, seal(u"{\"name\":\"After\"}"_s)), kept,   kept};
+
+    const VaultTestAccess::OpenedAfter opened =
+        VaultTestAccess::openedAfter(first, second, m_key, m_privateKey);
+    QCOMPARE(opened.afterFirst.items, opened.alone.items);
+    QCOMPARE(opened.afterFirst.folders, opened.alone.folders);
+    QCOMPARE(opened.afterFirst.collections, opened.alone.collections);
+    QCOMPARE(opened.alone.items.size(), 7); // i4 is in the trash now
+    QVERIFY(opened.originsShareFirst);
+    // The unchanged personal item is the one shown before (its texts shared, not opened again);
+    // the changed one and the shared collection's are opened again.
+    const auto byId = [](const QList<Item>& items, const QString& id) {
+        return *std::find_if(items.cbegin(), items.cend(),
+                             [&id](const Item& item) { return item.id == id; });
+    };
+    const auto sharedWithFirst = [&](const QString& id) {
+        return byId(opened.afterFirst.items, id).id->isSharedWith(*byId(opened.first.items, id).id);
+    };
+    QVERIFY(sharedWithFirst(u"i1"_s));
+    QVERIFY(!sharedWithFirst(u"i2"_s));
+    QVERIFY(!sharedWithFirst(u"i6"_s));
+    // Nothing to take over from an answer opened from records: all is opened again.
+    const VaultTestAccess::OpenedAfter fromNone =
+        VaultTestAccess::openedAfter(SyncResponse(), second, m_key, m_privateKey);
+    QCOMPARE(fromNone.afterFirst.items, fromNone.alone.items);
 }
 
 QTEST_GUILESS_MAIN(TestVaultDecrypt)
