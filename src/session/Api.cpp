@@ -7,6 +7,7 @@
 #include "core/ServerConfig.h"
 #include "core/Store.h"
 #include "session/HttpExchange.h"
+#include "session/VaultCache.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -27,6 +28,12 @@ using namespace std::chrono_literals;
 constexpr auto normalRequestTimeout = 60s;
 constexpr auto quickRequestTimeout = 6s;
 constexpr auto quickTransferLimit = 8s;
+
+// Any answer but the sync, an item and an attachment: a profile, a token, a revision, a range
+// of breached hashes (some thousand lines), an error.
+constexpr qint64 smallAnswer = 1024 * 1024;
+// What sealing adds to an attachment: the IV and the tag.
+constexpr qint64 attachmentOverhead = 12 + 16;
 
 ApiError networkError()
 {
@@ -93,7 +100,7 @@ void Api::setAccessToken(std::optional<QString> token)
 
 QCoro::Task<QByteArray> Api::send(QString method, QString path, std::optional<QJsonObject> body,
                                   std::optional<QString> token, std::optional<QString> base,
-                                  bool quick)
+                                  bool quick, std::optional<qint64> maxAnswer)
 {
     const std::optional<QString> address =
         base ? base : m_store.defaults().string(Store::Key::serverUrl);
@@ -128,6 +135,8 @@ QCoro::Task<QByteArray> Api::send(QString method, QString path, std::optional<QJ
     if (quick) {
         request.limit = quickTransferLimit;
     }
+    request.maxBody =
+        maxAnswer ? *maxAnswer : answerBound(method, path, request.body ? request.body->size() : 0);
 
     // Sent once: a connection lost before the answer is a failed call, never a second send,
     // since the server may already have done what was asked.
@@ -214,8 +223,30 @@ QCoro::Task<ServerConfig> Api::probe(QString base, bool quick)
     co_return decode<ServerConfig>(answer);
 }
 
+qint64 Api::answerBound(const QString& method, const QString& path, qint64 sent)
+{
+    if (path == u"/api/sync") {
+        // The cache keeps the answer as it came: one the cache would refuse is refused here.
+        return VaultCache::maxBytes;
+    }
+    if ((method == u"POST" || method == u"PUT") && path.startsWith(u"/api/items")) {
+        // The item written comes back as sent, with the server's own members added.
+        return sent + smallAnswer;
+    }
+    return smallAnswer;
+}
+
+qint64 Api::attachmentBound(qint64 recordedSize)
+{
+    if (recordedSize <= 0 || recordedSize > VaultCache::maxBytes - attachmentOverhead) {
+        return VaultCache::maxBytes;
+    }
+    return recordedSize + attachmentOverhead;
+}
+
 QCoro::Task<QByteArray> Api::authorizedRequest(QString method, QString path,
-                                               std::optional<QJsonObject> body, bool quick)
+                                               std::optional<QJsonObject> body, bool quick,
+                                               std::optional<qint64> maxAnswer)
 {
     std::optional<QString> token = accessToken();
     if (!token) {
@@ -223,7 +254,8 @@ QCoro::Task<QByteArray> Api::authorizedRequest(QString method, QString path,
         co_await first;
         token = accessToken();
     }
-    QCoro::Task<QByteArray> attempt = send(method, path, body, token, std::nullopt, quick);
+    QCoro::Task<QByteArray> attempt =
+        send(method, path, body, token, std::nullopt, quick, maxAnswer);
     try {
         const QByteArray answer = co_await attempt;
         co_return answer;
@@ -235,7 +267,8 @@ QCoro::Task<QByteArray> Api::authorizedRequest(QString method, QString path,
     // One retry only: a second 401 is the answer.
     QCoro::Task<void> renewal = refresh(quick);
     co_await renewal;
-    QCoro::Task<QByteArray> retry = send(method, path, body, accessToken(), std::nullopt, quick);
+    QCoro::Task<QByteArray> retry =
+        send(method, path, body, accessToken(), std::nullopt, quick, maxAnswer);
     const QByteArray answer = co_await retry;
     co_return answer;
 }

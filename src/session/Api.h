@@ -49,10 +49,12 @@ public:
     // One exchange: `path` is appended to `base` (or the stored server address) as it stands.
     // Returns the body of a 2xx answer; throws ApiError, or std::invalid_argument for a body
     // that cannot be written as JSON (before anything is sent).
+    // `maxAnswer`: the longest answer body taken in; by default the bound answerBound() picks.
     QCoro::Task<QByteArray> send(QString method, QString path,
                                  std::optional<QJsonObject> body = std::nullopt,
                                  std::optional<QString> token = std::nullopt,
-                                 std::optional<QString> base = std::nullopt, bool quick = false);
+                                 std::optional<QString> base = std::nullopt, bool quick = false,
+                                 std::optional<qint64> maxAnswer = std::nullopt);
 
     // Obtains a new access token with the stored refresh token, shared with concurrent callers.
     QCoro::Task<void> refresh(bool quick = false);
@@ -64,7 +66,17 @@ public:
     // sends once more when the server answers 401.
     QCoro::Task<QByteArray> authorizedRequest(QString method, QString path,
                                               std::optional<QJsonObject> body = std::nullopt,
-                                              bool quick = false);
+                                              bool quick = false,
+                                              std::optional<qint64> maxAnswer = std::nullopt);
+
+    // The longest answer body a call can legitimately carry: the sync answer as much as the
+    // cache keeps, an item written about what was sent, anything else little. A longer answer
+    // (or an announced length above it) is a failed transfer, so that a server cannot grow the
+    // process without end. `sent`: the bytes of the request's body.
+    static qint64 answerBound(const QString& method, const QString& path, qint64 sent);
+    // The bound for an attachment's blob: its recorded size and the cipher's overhead, or the
+    // cache's bound when no size is recorded.
+    static qint64 attachmentBound(qint64 recordedSize);
 
     // Decodes a 2xx body into the record `T` (through its own decode() where it has one, as
     // the sync answer does); any failure becomes "invalid" with the fixed "unexpected_response"

@@ -1,11 +1,15 @@
 #include "session/HttpExchange.h"
 
+#include <QHostAddress>
+#include <QNetworkProxyFactory>
+#include <QNetworkProxyQuery>
 #include <QSslConfiguration>
 #include <QSslSocket>
 #include <QTcpSocket>
 #include <algorithm>
 #include <limits>
 #include <qcoro/qcorosignal.h>
+#include <string_view>
 #include <utility>
 
 namespace ostrel {
@@ -13,7 +17,7 @@ namespace ostrel {
 namespace {
 
 // A server that keeps sending header lines is not answering.
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+constexpr qsizetype kMaxHeadBytes = HttpAnswerReader::maxHeadBytes;
 // As many redirects as a browser follows before it gives up.
 constexpr int kMaxRedirects = 20;
 // The most taken in from the connection at once. The socket holds no more than this waiting,
@@ -26,6 +30,11 @@ constexpr int kReadsPerTurn = 4;
 // of being copied each time it grows; past this size (no vault is that large) it grows as it
 // fills, so a length that is a lie costs nothing.
 constexpr qint64 kMaxPresize = 256LL * 1024 * 1024;
+// Hexadecimal digits of a chunk size, leading zeros aside: far above any bound on a body, and
+// far below what overflows.
+constexpr qsizetype kMaxChunkDigits = 15;
+// Bytes of chunk framing allowed for each byte of body: room for chunks of a single byte.
+constexpr qint64 kFramingPerByte = 16;
 
 struct LaterDeleter
 {
@@ -35,6 +44,72 @@ struct LaterDeleter
 bool isSafeHeaderText(const QByteArray& text)
 {
     return !text.contains('\r') && !text.contains('\n') && !text.contains('\0');
+}
+
+// The characters of a method or a header name.
+bool isToken(QByteArrayView text)
+{
+    static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               marks.find(c) != std::string_view::npos;
+    });
+}
+
+// A field value or reason phrase: visible characters, spaces and tabs, and bytes above ASCII.
+bool isFieldText(QByteArrayView text)
+{
+    return std::all_of(text.begin(), text.end(), [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte == '\t' || (byte >= 0x20 && byte != 0x7f);
+    });
+}
+
+bool isOws(char c)
+{
+    return c == ' ' || c == '\t';
+}
+
+QByteArrayView trimmedOws(QByteArrayView text)
+{
+    while (!text.isEmpty() && isOws(text.front())) {
+        text = text.sliced(1);
+    }
+    while (!text.isEmpty() && isOws(text.back())) {
+        text.chop(1);
+    }
+    return text;
+}
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int hexValue(char c)
+{
+    if (isDigit(c)) {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
+std::optional<qint64> decimalLength(QByteArrayView text)
+{
+    if (text.isEmpty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), isDigit)) {
+        return std::nullopt;
+    }
+    qint64 value = 0;
+    for (const char c : text) {
+        value = value * 10 + (c - '0');
+    }
+    return value;
 }
 
 int defaultPort(const QUrl& url)
@@ -49,32 +124,419 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-std::optional<qint64> decimalLength(const QByteArray& text)
-{
-    if (text.isEmpty() || text.size() > 18) {
-        return std::nullopt;
-    }
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-    }
-    return text.toLongLong();
-}
-
 } // namespace
 
-QByteArray HttpExchange::Answer::header(const QByteArray& name) const
+QByteArray HttpAnswer::header(const QByteArrayView name) const
 {
     for (const auto& [key, value] : headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0) {
+        if (QByteArrayView(key).compare(name, Qt::CaseInsensitive) == 0) {
             return value;
         }
     }
     return {};
 }
 
-HttpExchange::HttpExchange(Request request) : m_request(std::move(request))
+HttpAnswerReader::HttpAnswerReader(qint64 maxBody, bool bodiless)
+    : m_maxBody(std::max<qint64>(maxBody, 0)), m_bodiless(bodiless)
+{}
+
+HttpAnswerReader::State HttpAnswerReader::fail()
+{
+    m_state = State::Failed;
+    m_buffer.clear();
+    m_answer = {};
+    return m_state;
+}
+
+HttpAnswerReader::State HttpAnswerReader::feed(QByteArrayView bytes)
+{
+    if (m_state != State::Reading || bytes.isEmpty()) {
+        return m_state;
+    }
+    switch (m_framing) {
+    case Framing::None:
+        return feedHead(bytes);
+    case Framing::Chunked:
+        return feedChunked(bytes);
+    case Framing::Length:
+    case Framing::Close:
+        if (!appendBody(bytes.first(std::min<qint64>(bytes.size(), bodyRoom())))) {
+            return fail();
+        }
+        return identityDone();
+    }
+    return m_state;
+}
+
+HttpAnswerReader::State HttpAnswerReader::close()
+{
+    if (m_state != State::Reading) {
+        return m_state;
+    }
+    if (m_framing == Framing::Close) {
+        m_state = State::Done;
+        return m_state;
+    }
+    // Anything else cut short by the peer is a failed transfer, never a short answer.
+    return fail();
+}
+
+qint64 HttpAnswerReader::bodyRoom() const
+{
+    if (m_state != State::Reading) {
+        return 0;
+    }
+    switch (m_framing) {
+    case Framing::Length:
+        return m_length - m_answer.body.size();
+    case Framing::Close:
+        // One byte past the bound, so that a body that goes over it is seen to.
+        return m_maxBody - m_answer.body.size() + 1;
+    default:
+        return 0;
+    }
+}
+
+HttpAnswerReader::State HttpAnswerReader::readBody(qint64 wanted,
+                                                   const std::function<qint64(char*, qint64)>& read)
+{
+    wanted = std::min(wanted, bodyRoom());
+    if (wanted <= 0) {
+        return m_state;
+    }
+    QByteArray& body = m_answer.body;
+    const qsizetype at = body.size();
+    // Within the buffer sized from the announced length, this neither moves nor copies.
+    body.resize(at + wanted);
+    const qint64 got = read(body.data() + at, wanted);
+    body.resize(at + std::clamp<qint64>(got, 0, wanted));
+    if (got <= 0) {
+        return fail();
+    }
+    return identityDone();
+}
+
+HttpAnswerReader::State HttpAnswerReader::identityDone()
+{
+    if (m_answer.body.size() > m_maxBody) {
+        return fail();
+    }
+    if (m_framing == Framing::Length && m_answer.body.size() == m_length) {
+        m_state = State::Done;
+    }
+    return m_state;
+}
+
+bool HttpAnswerReader::appendBody(QByteArrayView bytes)
+{
+    if (bytes.size() > m_maxBody - m_answer.body.size()) {
+        return false;
+    }
+    m_answer.body.append(bytes);
+    return true;
+}
+
+HttpAnswerReader::State HttpAnswerReader::feedHead(QByteArrayView bytes)
+{
+    m_buffer.append(bytes);
+    while (m_framing == Framing::None && m_state == State::Reading) {
+        const qsizetype end = m_buffer.indexOf("\r\n\r\n", std::max<qsizetype>(m_scanned - 3, 0));
+        if (end < 0 || end + 4 > m_headBudget) {
+            // However the bytes come, a head (with the interim ones before it) never takes
+            // more than the budget.
+            if (end >= 0 || m_buffer.size() >= m_headBudget) {
+                return fail();
+            }
+            m_scanned = m_buffer.size();
+            return m_state;
+        }
+        m_headBudget -= end + 4;
+        if (!parseHead(QByteArrayView(m_buffer).first(end + 2))) {
+            return fail();
+        }
+        m_buffer.remove(0, end + 4);
+        m_scanned = 0;
+    }
+    if (m_state != State::Reading) {
+        m_buffer.clear();
+        return m_state;
+    }
+    // What came in after the head belongs to the body.
+    const QByteArray rest = std::exchange(m_buffer, {});
+    return rest.isEmpty() ? identityDone() : feed(rest);
+}
+
+// `head`: the status line and the header lines, each with its CR LF.
+bool HttpAnswerReader::parseHead(QByteArrayView head)
+{
+    QList<QByteArrayView> lines;
+    while (!head.isEmpty()) {
+        const qsizetype end = head.indexOf('\n');
+        if (end < 1 || head[end - 1] != '\r') {
+            return false;
+        }
+        const QByteArrayView line = head.first(end - 1);
+        if (line.contains('\r')) {
+            return false;
+        }
+        lines.append(line);
+        head = head.sliced(end + 1);
+    }
+    if (lines.isEmpty()) {
+        return false;
+    }
+
+    // "HTTP/1.1 200 OK": a version this client speaks, a three-digit status, a reason or none.
+    const QByteArrayView statusLine = lines.first();
+    if (statusLine.size() < 12 ||
+        !(statusLine.startsWith("HTTP/1.1 ") || statusLine.startsWith("HTTP/1.0 ")) ||
+        !std::all_of(statusLine.begin() + 9, statusLine.begin() + 12, isDigit) ||
+        (statusLine.size() > 12 && statusLine[12] != ' ') ||
+        !isFieldText(statusLine.sliced(12))) {
+        return false;
+    }
+    const int status = (statusLine[9] - '0') * 100 + (statusLine[10] - '0') * 10 +
+                       (statusLine[11] - '0');
+    if (status < 100 || status > 599) {
+        return false;
+    }
+
+    HttpAnswer answer;
+    answer.status = status;
+    std::optional<qint64> length;
+    QList<QByteArrayView> codings;
+    for (qsizetype i = 1; i < lines.size(); ++i) {
+        const QByteArrayView line = lines[i];
+        // A line that starts with white space continues the one before (obsolete folding):
+        // read either way by different readers, it is refused.
+        const qsizetype colon = line.indexOf(':');
+        if (colon <= 0 || !isToken(line.first(colon))) {
+            return false;
+        }
+        const QByteArrayView name = line.first(colon);
+        const QByteArrayView value = trimmedOws(line.sliced(colon + 1));
+        if (!isFieldText(value)) {
+            return false;
+        }
+        answer.headers.append({name.toByteArray(), value.toByteArray()});
+        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
+            const std::optional<qint64> announced = decimalLength(value);
+            if (!announced || (length && *length != *announced)) {
+                return false;
+            }
+            length = announced;
+        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
+            for (const QByteArrayView coding : value.toByteArray().split(',')) {
+                if (!trimmedOws(coding).isEmpty()) {
+                    codings.append(trimmedOws(coding));
+                }
+            }
+        }
+    }
+    if (status < 200) {
+        // An interim answer (such as 100 Continue); the real one follows. A switch of
+        // protocols was never asked for.
+        return status != 101;
+    }
+
+    // Which of two framings a server meant cannot be told, and a coding other than chunked
+    // could not be undone here: either would hand on bytes that are not the body.
+    const bool chunked = !codings.isEmpty();
+    if (chunked && (length || codings.size() != 1 ||
+                    codings.first().compare("chunked", Qt::CaseInsensitive) != 0)) {
+        return false;
+    }
+    m_answer = std::move(answer);
+    if (m_bodiless || status == 204 || status == 304) {
+        m_framing = Framing::Length;
+        m_length = 0;
+    } else if (chunked) {
+        m_framing = Framing::Chunked;
+    } else if (length) {
+        if (*length > m_maxBody) {
+            return false;
+        }
+        m_framing = Framing::Length;
+        m_length = *length;
+        m_answer.body.reserve(std::min(*length, kMaxPresize));
+    } else if (status >= 200 && status <= 299) {
+        // A success whose end is only the end of the connection cannot be told from one cut
+        // short (a TLS connection cut without its close notice looks just the same).
+        return false;
+    } else {
+        m_framing = Framing::Close;
+    }
+    return true;
+}
+
+// Chunked: "<hex size>[;extension]\r\n<data>\r\n" ... "0\r\n" [trailers] "\r\n".
+HttpAnswerReader::State HttpAnswerReader::feedChunked(QByteArrayView bytes)
+{
+    while (!bytes.isEmpty() && m_state == State::Reading) {
+        if (m_chunk == Chunk::Data) {
+            const qint64 take = std::min<qint64>(m_chunkLeft, bytes.size());
+            if (!appendBody(bytes.first(take))) {
+                return fail();
+            }
+            bytes = bytes.sliced(take);
+            m_chunkLeft -= take;
+            if (m_chunkLeft == 0) {
+                m_chunk = Chunk::DataEnd;
+            }
+            continue;
+        }
+
+        // A line: the break after a chunk's data, a size line, or a trailer.
+        const qsizetype lineEnd = bytes.indexOf('\n');
+        const QByteArrayView piece = lineEnd < 0 ? bytes : bytes.first(lineEnd + 1);
+        // Trailers count against the head's bound. The other lines (a size, the break after
+        // the data) are bounded one by one, and together to a few bytes for each byte of body,
+        // so that a peer cannot keep the reader busy with framing alone.
+        const qsizetype lineBound = m_chunk == Chunk::Trailer ? m_headBudget : kMaxHeadBytes;
+        m_framingBytes += piece.size();
+        if (m_buffer.size() + piece.size() > lineBound ||
+            m_framingBytes > kMaxHeadBytes + kFramingPerByte * m_answer.body.size()) {
+            return fail();
+        }
+        m_buffer.append(piece);
+        bytes = bytes.sliced(piece.size());
+        if (lineEnd < 0) {
+            break;
+        }
+        if (m_chunk == Chunk::Trailer) {
+            m_headBudget -= m_buffer.size();
+        }
+        const QByteArray line = std::exchange(m_buffer, {});
+        if (line.size() < 2 || line[line.size() - 2] != '\r') {
+            return fail();
+        }
+        const QByteArrayView text = QByteArrayView(line).chopped(2);
+        if (text.contains('\r')) {
+            return fail();
+        }
+        switch (m_chunk) {
+        case Chunk::DataEnd:
+            if (!text.isEmpty()) {
+                return fail();
+            }
+            m_chunk = Chunk::Size;
+            break;
+        case Chunk::Size: {
+            const qsizetype extension = text.indexOf(';');
+            QByteArrayView digits = extension < 0 ? text : text.first(extension);
+            if (digits.isEmpty() ||
+                !std::all_of(digits.begin(), digits.end(), [](char c) { return hexValue(c) >= 0; })) {
+                return fail();
+            }
+            while (digits.size() > 1 && digits.front() == '0') {
+                digits = digits.sliced(1);
+            }
+            if (digits.size() > kMaxChunkDigits) {
+                return fail();
+            }
+            qint64 size = 0;
+            for (const char c : digits) {
+                size = size * 16 + hexValue(c);
+            }
+            if (size > m_maxBody - m_answer.body.size()) {
+                return fail();
+            }
+            m_chunkLeft = size;
+            m_chunk = size == 0 ? Chunk::Trailer : Chunk::Data;
+            break;
+        }
+        case Chunk::Trailer:
+            if (text.isEmpty()) {
+                m_state = State::Done;
+            } else if (isOws(text.front()) || text.indexOf(':') <= 0 ||
+                       !isToken(text.first(text.indexOf(':')))) {
+                return fail();
+            }
+            // Trailer fields carry nothing this client uses.
+            break;
+        case Chunk::Data:
+            break;
+        }
+    }
+    return m_state;
+}
+
+namespace {
+
+QByteArray environment(const char* lower, const char* upper)
+{
+    QByteArray value = qgetenv(lower).trimmed();
+    return value.isEmpty() ? qgetenv(upper).trimmed() : value;
+}
+
+bool isLoopback(const QString& host)
+{
+    const QHostAddress address(host);
+    return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+           (!address.isNull() && address.isLoopback());
+}
+
+// no_proxy as the usual tools read it: names separated by commas, each matching itself and the
+// names under it ("example.org" and ".example.org" both cover "vault.example.org"), "*" all.
+bool bypassesProxy(const QString& host)
+{
+    const QString list = QString::fromLocal8Bit(environment("no_proxy", "NO_PROXY"));
+    for (QString entry : list.split(u',', Qt::SkipEmptyParts)) {
+        entry = entry.trimmed();
+        if (entry == u"*") {
+            return true;
+        }
+        while (entry.startsWith(u'*') || entry.startsWith(u'.')) {
+            entry.remove(0, 1);
+        }
+        if (!entry.isEmpty() && (host.compare(entry, Qt::CaseInsensitive) == 0 ||
+                                 host.endsWith(u'.' + entry, Qt::CaseInsensitive))) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A proxy the socket can tunnel through: an HTTP proxy (CONNECT) or SOCKS 5.
+std::optional<QNetworkProxy> tunnel(const QNetworkProxy& proxy)
+{
+    if (proxy.type() != QNetworkProxy::NoProxy && proxy.type() != QNetworkProxy::DefaultProxy &&
+        proxy.capabilities().testFlag(QNetworkProxy::TunnelingCapability)) {
+        return proxy;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+QNetworkProxy HttpExchange::proxyFor(const QUrl& url)
+{
+    // Asked for the address itself, as Qt's HTTP layer asks: the scheme picks the variable.
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
+        if (const std::optional<QNetworkProxy> usable = tunnel(proxy)) {
+            return *usable;
+        }
+    }
+    // The catch-all variable of the usual command-line tools, for the scheme-less case.
+    const QString host = url.host();
+    const QUrl all(QString::fromLocal8Bit(environment("all_proxy", "ALL_PROXY")));
+    if (all.isValid() && !all.host().isEmpty() && !isLoopback(host) && !bypassesProxy(host)) {
+        const QString scheme = all.scheme().toLower();
+        if (scheme == u"http" || scheme.isEmpty()) {
+            return QNetworkProxy(QNetworkProxy::HttpProxy, all.host(), quint16(all.port(8080)),
+                                 all.userName(), all.password());
+        }
+        if (scheme == u"socks5" || scheme == u"socks5h" || scheme == u"socks") {
+            return QNetworkProxy(QNetworkProxy::Socks5Proxy, all.host(), quint16(all.port(1080)),
+                                 all.userName(), all.password());
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+HttpExchange::HttpExchange(Request request, std::optional<std::chrono::milliseconds> left)
+    : m_request(std::move(request)), m_left(left),
+      m_reader(m_request.maxBody, m_request.method == "HEAD")
 {
     m_silence.setSingleShot(true);
     m_limit.setSingleShot(true);
@@ -89,8 +551,19 @@ HttpExchange::~HttpExchange()
 
 QCoro::Task<std::optional<HttpExchange::Answer>> HttpExchange::run(Request request)
 {
+    using Clock = std::chrono::steady_clock;
+    // The time limit is the call's: redirects share it rather than each starting afresh.
+    const std::optional<Clock::time_point> deadline =
+        request.limit ? std::optional(Clock::now() + *request.limit) : std::nullopt;
     for (int hop = 0;; ++hop) {
-        const std::unique_ptr<HttpExchange, LaterDeleter> exchange(new HttpExchange(request));
+        std::optional<std::chrono::milliseconds> left;
+        if (deadline) {
+            left = std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (*left <= std::chrono::milliseconds::zero()) {
+                co_return std::nullopt;
+            }
+        }
+        const std::unique_ptr<HttpExchange, LaterDeleter> exchange(new HttpExchange(request, left));
         // Listening first, then starting from the event loop: the end cannot be missed.
         auto ending = qCoro(exchange.get(), &HttpExchange::finished);
         QMetaObject::invokeMethod(exchange.get(), &HttpExchange::start, Qt::QueuedConnection);
@@ -141,10 +614,20 @@ void HttpExchange::start()
     if (url.port() != -1) {
         host += ':' + QByteArray::number(url.port());
     }
+    // The request line is checked like a header: a line break (or a space) in the method or
+    // the target would let it carry header lines, or a request, of its own.
+    const bool visible = std::all_of(target.begin(), target.end(), [](char c) {
+        return c > 0x20 && c < 0x7f;
+    });
+    if (!isToken(m_request.method) || !target.startsWith('/') || !visible || host.isEmpty() ||
+        !isSafeHeaderText(host)) {
+        fail();
+        return;
+    }
 
     QByteArray head = m_request.method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
     for (const auto& [name, value] : m_request.headers) {
-        if (!isSafeHeaderText(name) || !isSafeHeaderText(value)) {
+        if (!isToken(name) || !isSafeHeaderText(value)) {
             // A value that would end the header line could smuggle in a request of its own.
             fail();
             return;
@@ -176,6 +659,9 @@ void HttpExchange::start()
         m_socket = std::make_unique<QTcpSocket>();
         connect(m_socket.get(), &QTcpSocket::connected, this, send);
     }
+    // Chosen here for this address, never left to the socket: it would ask for a bare host
+    // and port, for which the environment names no proxy of the scheme.
+    m_socket->setProxy(proxyFor(url));
     m_socket->setReadBufferSize(kReadChunk);
     connect(m_socket.get(), &QTcpSocket::bytesWritten, this, &HttpExchange::touch);
     connect(m_socket.get(), &QTcpSocket::readyRead, this, &HttpExchange::onReadable);
@@ -190,8 +676,8 @@ void HttpExchange::start()
             });
 
     touch();
-    if (m_request.limit) {
-        m_limit.start(*m_request.limit);
+    if (m_left) {
+        m_limit.start(*m_left);
     }
     const quint16 port = quint16(url.port(defaultPort(url)));
     if (tls) {
@@ -235,9 +721,18 @@ void HttpExchange::succeed()
         return;
     }
     m_done = true;
-    m_answer = std::move(m_reading);
+    m_answer = m_reader.take();
     stop();
     Q_EMIT finished();
+}
+
+void HttpExchange::settle(HttpAnswerReader::State state)
+{
+    if (state == HttpAnswerReader::State::Done) {
+        succeed();
+    } else if (state == HttpAnswerReader::State::Failed) {
+        fail();
+    }
 }
 
 void HttpExchange::onReadable()
@@ -257,51 +752,18 @@ void HttpExchange::onReadable()
 void HttpExchange::takeIn(int reads)
 {
     for (int read = 0; read < reads && !m_done && m_socket->bytesAvailable() > 0; ++read) {
-        if (m_headRead && !m_chunked) {
-            if (!readBody()) {
-                return;
-            }
+        const qint64 available = std::min(m_socket->bytesAvailable(), kReadChunk);
+        if (const qint64 room = m_reader.bodyRoom(); room > 0) {
+            // Straight into the body; bytes past an announced end stay unread.
+            QTcpSocket* socket = m_socket.get();
+            settle(m_reader.readBody(std::min(available, room), [socket](char* into, qint64 most) {
+                return socket->read(into, most);
+            }));
         } else {
-            m_buffer += m_socket->read(kReadChunk);
-        }
-        if (!advance(false)) {
-            fail();
-            return;
+            const QByteArray bytes = m_socket->read(available);
+            settle(bytes.isEmpty() ? HttpAnswerReader::State::Failed : m_reader.feed(bytes));
         }
     }
-}
-
-bool HttpExchange::readBody()
-{
-    QByteArray& body = m_reading.body;
-    qint64 wanted = std::min(m_socket->bytesAvailable(), kReadChunk);
-    if (m_length) {
-        // Bytes past the announced end belong to no answer.
-        wanted = std::min(wanted, *m_length - body.size());
-    }
-    if (wanted <= 0) {
-        return false;
-    }
-    const qsizetype at = body.size();
-    // Within the buffer sized from the announced length, this neither moves nor copies.
-    body.resize(at + wanted);
-    const qint64 read = m_socket->read(body.data() + at, wanted);
-    body.resize(at + std::max<qint64>(read, 0));
-    return read > 0;
-}
-
-bool HttpExchange::advance(bool closed)
-{
-    while (!m_headRead) {
-        const qsizetype end = m_buffer.indexOf("\r\n\r\n");
-        if (end < 0) {
-            return m_buffer.size() <= kMaxHeadBytes;
-        }
-        if (!parseHead(end)) {
-            return false;
-        }
-    }
-    return parseBody(closed);
 }
 
 void HttpExchange::onClosed()
@@ -318,152 +780,8 @@ void HttpExchange::onClosed()
         }
     }
     // An answer that was not complete when the peer hung up is a failed transfer; only an
-    // answer without announced length ends with the connection.
-    if (!m_headRead || !parseBody(true)) {
-        fail();
-    }
-}
-
-bool HttpExchange::parseHead(qsizetype end)
-{
-    const QByteArray head = m_buffer.left(end);
-    m_buffer.remove(0, end + 4);
-    const QList<QByteArray> lines = head.split('\n');
-    const QByteArray statusLine = lines.first().trimmed();
-    // "HTTP/1.1 200 OK"
-    if (!statusLine.startsWith("HTTP/1.") || statusLine.size() < 12 || statusLine[8] != ' ') {
-        return false;
-    }
-    const QByteArray code = statusLine.mid(9, 3);
-    if (!std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
-        (statusLine.size() > 12 && statusLine[12] != ' ')) {
-        return false;
-    }
-    const int status = code.toInt();
-    if (status >= 100 && status < 200) {
-        // An interim answer (such as 100 Continue); the real one follows. A switch of
-        // protocols was never asked for.
-        return status != 101;
-    }
-
-    Answer answer;
-    answer.status = status;
-    std::optional<qint64> length;
-    bool chunked = false;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.isEmpty()) {
-            continue;
-        }
-        const qsizetype colon = line.indexOf(':');
-        if (colon <= 0) {
-            return false;
-        }
-        const QByteArray name = line.left(colon).trimmed();
-        const QByteArray value = line.mid(colon + 1).trimmed();
-        answer.headers.append({name, value});
-        if (name.compare("Content-Length", Qt::CaseInsensitive) == 0) {
-            const std::optional<qint64> announced = decimalLength(value);
-            if (!announced || (length && *length != *announced)) {
-                return false;
-            }
-            length = announced;
-        } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
-            chunked = value.toLower().split(',').last().trimmed() == "chunked";
-        }
-    }
-    m_headRead = true;
-    m_reading = std::move(answer);
-    if (status == 204 || status == 304) {
-        m_length = 0;
-    } else if (chunked) {
-        m_chunked = true;
-    } else {
-        m_length = length;
-        if (length) {
-            m_reading.body.reserve(std::min(*length, kMaxPresize));
-        }
-    }
-    return true;
-}
-
-bool HttpExchange::parseBody(bool closed)
-{
-    if (!m_chunked) {
-        // What came in with the head; from here on the body is read into its buffer directly.
-        if (!m_buffer.isEmpty()) {
-            m_reading.body.append(QByteArrayView(m_buffer));
-            m_buffer.clear();
-        }
-        if (m_length) {
-            if (m_reading.body.size() >= *m_length) {
-                m_reading.body.truncate(*m_length);
-                succeed();
-                return true;
-            }
-            return !closed;
-        }
-        if (closed) {
-            succeed();
-        }
-        return true;
-    }
-
-    // Chunked: "<hex size>[;extension]\r\n<data>\r\n" ... "0\r\n" [trailers] "\r\n".
-    qsizetype at = 0;
-    const auto consumed = [&] {
-        m_buffer.remove(0, at);
-    };
-    while (true) {
-        if (m_chunkLeft > 0) {
-            const qint64 take = std::min<qint64>(m_chunkLeft, m_buffer.size() - at);
-            m_reading.body.append(QByteArrayView(m_buffer).sliced(at, take));
-            at += take;
-            m_chunkLeft -= take;
-            if (m_chunkLeft > 0) {
-                consumed();
-                return !closed;
-            }
-            m_chunkLeft = kChunkEnd;
-        }
-        if (m_chunkLeft == kChunkEnd) {
-            if (m_buffer.size() - at < 2) {
-                consumed();
-                return !closed;
-            }
-            if (m_buffer.mid(at, 2) != "\r\n") {
-                return false;
-            }
-            at += 2;
-            m_chunkLeft = kChunkSize;
-        }
-        const qsizetype lineEnd = m_buffer.indexOf("\r\n", at);
-        if (lineEnd < 0) {
-            consumed();
-            return !closed && m_buffer.size() <= kMaxHeadBytes;
-        }
-        const QByteArray line = m_buffer.mid(at, lineEnd - at);
-        at = lineEnd + 2;
-        if (m_chunkLeft == kTrailers) {
-            if (line.isEmpty()) {
-                consumed();
-                succeed();
-                return true;
-            }
-            continue; // trailer fields carry nothing we use
-        }
-        QByteArray size = line;
-        if (const qsizetype extension = size.indexOf(';'); extension >= 0) {
-            size.truncate(extension);
-        }
-        size = size.trimmed();
-        bool ok = false;
-        const qint64 bytes = size.size() <= 15 ? size.toLongLong(&ok, 16) : -1;
-        if (!ok || bytes < 0) {
-            return false;
-        }
-        m_chunkLeft = bytes == 0 ? kTrailers : bytes;
-    }
+    // answer framed by the connection ends with it.
+    settle(m_reader.close());
 }
 
 } // namespace ostrel

@@ -219,7 +219,8 @@ QCoro::Task<void> Vault::trash(Item item)
 QCoro::Task<QByteArray> Vault::downloadAttachment(Item item, Attachment attachment)
 {
     QCoro::Task<QByteArray> request =
-        m_api->authorizedRequest(u"GET"_s, u"/api/attachments/"_s + segment(attachment.id));
+        m_api->authorizedRequest(u"GET"_s, u"/api/attachments/"_s + segment(attachment.id),
+                                 std::nullopt, false, Api::attachmentBound(attachment.size));
     const QByteArray blob = co_await request;
     // The key is read after the download: the vault may have locked meanwhile.
     const std::optional<QByteArray> key = keyOrNil(item.collectionId);
