@@ -3,10 +3,14 @@
 // plain TCP, TLS, or an HTTP proxy's tunnel. The answer's reader is also fed directly, in every
 // cut of the bytes, where the socket cannot show what was refused before it was read.
 
+#include "core/Store.h"
+#include "platform/Defaults.h"
+#include "session/Api.h"
 #include "session/HttpExchange.h"
 #include "support/Tasks.h"
 
 #include <QFile>
+#include <QJsonObject>
 #include <QProcess>
 #include <QSslCertificate>
 #include <QSslConfiguration>
@@ -414,6 +418,9 @@ private Q_SLOTS:
         QTest::newRow("folded header line")
             << ok + "X-Note: a\r\n b\r\nContent-Length: 0\r\n\r\n" << k << false << false
             << State::Failed << QByteArray();
+        QTest::newRow("folded line that reads as a field of its own")
+            << ok + "X-Note: a\r\n X-Other: b\r\nContent-Length: 0\r\n\r\n" << k << false
+            << false << State::Failed << QByteArray();
         QTest::newRow("folded length")
             << ok + "Content-Length:\r\n 1\r\n\r\nx" << k << false << false << State::Failed
             << QByteArray();
@@ -473,6 +480,9 @@ private Q_SLOTS:
         QTest::newRow("chunked above the bound")
             << chunked + "2\r\nab\r\n2\r\ncd\r\n0\r\n\r\n" << 3LL << false << false
             << State::Failed << QByteArray();
+        QTest::newRow("chunk size above the bound, refused before its data")
+            << chunked + "1\r\na\r\n3\r\n" << 3LL << false << false << State::Failed
+            << QByteArray();
         QTest::newRow("error framed by the connection, at the bound")
             << "HTTP/1.1 500 Oops\r\n\r\nabc"_ba << 3LL << false << true << State::Done
             << "abc"_ba;
@@ -487,8 +497,9 @@ private Q_SLOTS:
             << repeated("HTTP/1.1 100 Continue\r\n\r\n", 3000) + ok + "Content-Length: 0\r\n\r\n"
             << k << false << false << State::Failed << QByteArray();
         QTest::newRow("trailers above the head's bound")
-            << chunked + "1\r\nx\r\n0\r\n" + repeated(filler, 66) + "\r\n" << k << false << false
-            << State::Failed << QByteArray();
+            << chunked + "2000\r\n" + QByteArray(0x2000, 'x') + "\r\n0\r\n" +
+                   repeated(filler, 66) + "\r\n"
+            << 10 * k << false << false << State::Failed << QByteArray();
         QTest::newRow("chunk framing without end")
             << chunked + repeated("1;" + QByteArray(1000, 'e') + "\r\nx\r\n", 100) << 10 * k
             << false << false << State::Failed << QByteArray();
@@ -744,6 +755,76 @@ private Q_SLOTS:
             QCOMPARE(result->body, body);
         }
         QCOMPARE(peer.requests.size(), trusted ? 1 : 0);
+    }
+
+    // Each call takes in what it can legitimately carry, and no more: a longer answer is a
+    // failed transfer, reported as the server being out of reach.
+    void eachCallIsBoundedByWhatItCarries_data()
+    {
+        QTest::addColumn<QString>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<qsizetype>("sent");   // bytes of a request body, 0 for none
+        QTest::addColumn<qint64>("maxAnswer"); // -1: the call's own bound
+        QTest::addColumn<qsizetype>("answered");
+        QTest::addColumn<bool>("taken");
+
+        const qsizetype mib = 1024 * 1024;
+        QTest::newRow("a profile at the small bound")
+            << u"GET"_s << u"/api/account/profile"_s << qsizetype(0) << qint64(-1) << mib << true;
+        QTest::newRow("a profile above it")
+            << u"GET"_s << u"/api/account/profile"_s << qsizetype(0) << qint64(-1) << mib + 1
+            << false;
+        QTest::newRow("a token above it") << u"POST"_s << u"/api/auth/refresh"_s << qsizetype(0)
+                                          << qint64(-1) << mib + 1 << false;
+        QTest::newRow("the sync above the small bound")
+            << u"GET"_s << u"/api/sync"_s << qsizetype(0) << qint64(-1) << 3 * mib << true;
+        QTest::newRow("an item written comes back with what was sent")
+            << u"PUT"_s << u"/api/items/a"_s << 2 * mib << qint64(-1) << 2 * mib + 1000 << true;
+        QTest::newRow("an item answer far above what was sent")
+            << u"POST"_s << u"/api/items"_s << qsizetype(100) << qint64(-1) << 2 * mib << false;
+        QTest::newRow("an attachment at its size and the cipher's overhead")
+            << u"GET"_s << u"/api/attachments/a"_s << qsizetype(0) << Api::attachmentBound(100)
+            << qsizetype(128) << true;
+        QTest::newRow("an attachment above it")
+            << u"GET"_s << u"/api/attachments/a"_s << qsizetype(0) << Api::attachmentBound(100)
+            << qsizetype(129) << false;
+        QTest::newRow("an attachment of no recorded size, as large as a sync")
+            << u"GET"_s << u"/api/attachments/a"_s << qsizetype(0) << Api::attachmentBound(0)
+            << 3 * mib << true;
+    }
+
+    void eachCallIsBoundedByWhatItCarries()
+    {
+        QFETCH(QString, method);
+        QFETCH(QString, path);
+        QFETCH(qsizetype, sent);
+        QFETCH(qint64, maxAnswer);
+        QFETCH(qsizetype, answered);
+        QFETCH(bool, taken);
+        ScriptedPeer peer;
+        const QByteArray body(answered, 'a');
+        peer.answer = "HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) +
+                      "\r\n\r\n" + body;
+        peer.step = 256 * 1024;
+
+        const std::optional<platform::Defaults> suite =
+            platform::Defaults::suite(u"app.ostrel.tests.httpexchange"_s);
+        QVERIFY(suite);
+        Store store(*suite);
+        Api api(store);
+        std::optional<QJsonObject> request;
+        if (sent > 0) {
+            request = QJsonObject{{u"data"_s, QString(sent - 11, u'x')}};
+        }
+        const std::optional<qint64> bound = maxAnswer < 0 ? std::nullopt : std::optional(maxAnswer);
+        QCoro::Task<QByteArray> call = api.send(method, path, request, std::nullopt,
+                                                peer.url(QString()).toString(), false, bound);
+        const std::optional<ApiError> error = test::failureOf<ApiError>(std::move(call));
+        QCOMPARE(!error, taken);
+        if (error) {
+            QCOMPARE(error->code, u"network"_s);
+        }
+        QCOMPARE(peer.requests.size(), 1);
     }
 
     // The proxy for each address, from the environment.
