@@ -64,14 +64,25 @@ bool isLoopback(const QString& host)
 }
 
 // no_proxy as the usual tools read it: names separated by commas, each matching itself and the
-// names under it ("example.org" and ".example.org" both cover "vault.example.org"), "*" all.
-bool bypassesProxy(const QString& host)
+// names under it ("example.org" and ".example.org" both cover "vault.example.org"), "*" all; a
+// name with a port only covers that port.
+bool bypassesProxy(const QString& host, int port)
 {
     const QString list = QString::fromLocal8Bit(environment("no_proxy", "NO_PROXY"));
     for (QString entry : list.split(u',', Qt::SkipEmptyParts)) {
         entry = entry.trimmed();
         if (entry == u"*") {
             return true;
+        }
+        if (const qsizetype colon = entry.lastIndexOf(u':'); colon > 0 && !entry.contains(u']')) {
+            bool numeric = false;
+            const int entryPort = entry.mid(colon + 1).toInt(&numeric);
+            if (numeric && entry.count(u':') == 1) {
+                if (entryPort != port) {
+                    continue;
+                }
+                entry.truncate(colon);
+            }
         }
         while (entry.startsWith(u'*') || entry.startsWith(u'.')) {
             entry.remove(0, 1);
@@ -104,10 +115,15 @@ QNetworkProxy HttpExchange::proxyFor(const QUrl& url)
             return *usable;
         }
     }
-    // The catch-all variable of the usual command-line tools, for the scheme-less case.
+    // The catch-all variable of the usual command-line tools, when no variable for this scheme
+    // is set (one that is set and gave no proxy has excluded this host).
     const QString host = url.host();
+    const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+    const bool schemeProxySet = (https && !environment("https_proxy", "HTTPS_PROXY").isEmpty()) ||
+                                !environment("http_proxy", "HTTP_PROXY").isEmpty();
     const QUrl all(QString::fromLocal8Bit(environment("all_proxy", "ALL_PROXY")));
-    if (all.isValid() && !all.host().isEmpty() && !isLoopback(host) && !bypassesProxy(host)) {
+    if (!schemeProxySet && all.isValid() && !all.host().isEmpty() && !isLoopback(host) &&
+        !bypassesProxy(host, url.port(defaultPort(url)))) {
         const QString scheme = all.scheme().toLower();
         if (scheme == u"http" || scheme.isEmpty()) {
             return QNetworkProxy(QNetworkProxy::HttpProxy, all.host(), quint16(all.port(8080)),

@@ -862,6 +862,19 @@ private Q_SLOTS:
         QTest::newRow("https_proxy before all_proxy")
             << Names{"https_proxy=http://s.test:1", "all_proxy=http://a.test:4"} << vault << http
             << u"s.test"_s << 1;
+        QTest::newRow("all_proxy not for a host the scheme's variable leaves out")
+            << Names{"https_proxy=http://s.test:1", "all_proxy=http://a.test:4",
+                     "no_proxy=10.0.0.0/8"}
+            << u"https://10.1.2.3/"_s << none << QString() << 0;
+        QTest::newRow("all_proxy for http when only https_proxy is set")
+            << Names{"https_proxy=http://s.test:1", "all_proxy=http://a.test:4"}
+            << u"http://vault.example.org/"_s << http << u"a.test"_s << 4;
+        QTest::newRow("no_proxy for the host and port")
+            << Names{"all_proxy=http://a.test:4", "no_proxy=vault.example.org:443"} << vault
+            << none << QString() << 0;
+        QTest::newRow("no_proxy for the host on another port")
+            << Names{"all_proxy=http://a.test:4", "no_proxy=vault.example.org:8443"} << vault
+            << http << u"a.test"_s << 4;
         QTest::newRow("no_proxy for the domain")
             << Names{"https_proxy=http://s.test:1", "no_proxy=.example.org"} << vault << none
             << QString() << 0;
