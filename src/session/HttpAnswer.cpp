@@ -266,7 +266,7 @@ bool HttpAnswerReader::parseHead(QByteArrayView head)
     HttpAnswer answer;
     answer.status = status;
     std::optional<qint64> length;
-    QList<QByteArrayView> codings;
+    QList<QByteArray> codings;
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArrayView line = lines[i];
         // A line that starts with white space continues the one before (obsolete folding):
@@ -290,7 +290,7 @@ bool HttpAnswerReader::parseHead(QByteArrayView head)
         } else if (name.compare("Transfer-Encoding", Qt::CaseInsensitive) == 0) {
             for (const QByteArrayView coding : value.toByteArray().split(',')) {
                 if (!trimmedOws(coding).isEmpty()) {
-                    codings.append(trimmedOws(coding));
+                    codings.append(trimmedOws(coding).toByteArray());
                 }
             }
         }
