@@ -121,7 +121,11 @@ QNetworkProxy HttpExchange::proxyFor(const QUrl& url)
     const bool https = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
     const bool schemeProxySet = (https && !environment("https_proxy", "HTTPS_PROXY").isEmpty()) ||
                                 !environment("http_proxy", "HTTP_PROXY").isEmpty();
-    const QUrl all(QString::fromLocal8Bit(environment("all_proxy", "ALL_PROXY")));
+    QString allText = QString::fromLocal8Bit(environment("all_proxy", "ALL_PROXY"));
+    if (!allText.isEmpty() && !allText.contains(u"://")) {
+        allText.prepend(u"http://"); // "host:port" names an HTTP proxy
+    }
+    const QUrl all(allText);
     if (!schemeProxySet && all.isValid() && !all.host().isEmpty() && !isLoopback(host) &&
         !bypassesProxy(host, url.port(defaultPort(url)))) {
         const QString scheme = all.scheme().toLower();

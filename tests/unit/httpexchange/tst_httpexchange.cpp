@@ -857,6 +857,8 @@ private Q_SLOTS:
             << QString() << 0;
         QTest::newRow("all_proxy when nothing else")
             << Names{"all_proxy=http://a.test:4"} << vault << http << u"a.test"_s << 4;
+        QTest::newRow("all_proxy without a scheme")
+            << Names{"all_proxy=a.test:3"} << vault << http << u"a.test"_s << 3;
         QTest::newRow("ALL_PROXY through SOCKS")
             << Names{"ALL_PROXY=socks5://a.test:5"} << vault << socks << u"a.test"_s << 5;
         QTest::newRow("https_proxy before all_proxy")
