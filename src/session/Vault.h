@@ -143,6 +143,8 @@ public:
     // work, an iteration count below 100,000 or above 10,000,000 ("kdf_unsafe").
     static QCoro::Task<VaultCrypto::Credentials> derive(QString password, QString salt,
                                                         qint64 iterations);
+    // Whether derive() takes that iteration count.
+    static bool acceptsIterations(qint64 iterations);
 
     // ---- Item operations (VaultItems.cpp) ----------------------------------------------------
     //
@@ -277,7 +279,12 @@ private:
     QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync, CacheReading cached);
 
     // Decrypts an answer in the background and publishes it while the same user key is held.
-    QCoro::Task<void> apply(SyncResponse response);
+    // The answer of `fromCache` (the cached "vault.json") may be older than the profile stored
+    // since: its profile is kept only when it is the newer one (see storedProfileIsNewer).
+    QCoro::Task<void> apply(SyncResponse response, bool fromCache = false);
+    // Whether "profile.json" holds a profile that a cached answer's must not replace: any
+    // stored profile, unless both carry revisions and the cached one's is later.
+    static bool storedProfileIsNewer(const Profile& cached);
 
     // The background part of an unlock with sync: the fresh vault, then the pending links.
     void afterUnlock();
@@ -314,9 +321,6 @@ private:
     std::optional<QString> m_syncError;
     std::optional<ServerConfig> m_config;
     std::optional<Profile> m_profile;
-    // What this process last wrote to "profile.json": the same profile, published again by every
-    // sync, is not written (and flushed to disk) again.
-    std::optional<QByteArray> m_profileWritten;
     std::optional<QByteArray> m_userKey;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
     // Counted up by every lock and every forgotten session: work that awaited across one of them

@@ -69,6 +69,17 @@ void writeData(const QString& name, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// What "profile.json" holds; an empty profile when it is missing or does not decode.
+Profile storedProfile()
+{
+    QFile file(dataFile(u"profile.json"_s));
+    try {
+        return file.open(QIODevice::ReadOnly) ? Profile::decode(file.readAll()) : Profile();
+    } catch (...) {
+        return Profile();
+    }
+}
+
 struct Spies
 {
     explicit Spies(Vault* vault)
@@ -486,6 +497,45 @@ private Q_SLOTS:
         QCOMPARE(Profile::decode(file.readAll()), p);
         QCOMPARE(L10n::language(), u"de"_s);
         QCOMPARE(spies.state.count(), 0);
+
+        // The AutoFill provider writes the same file: the same profile published again is
+        // written again when the file holds anything else.
+        QVERIFY(file.remove());
+        vault->setProfile(p);
+        QCOMPARE(storedProfile(), p);
+        Profile older = p;
+        older.preferences.theme = u"light"_s;
+        writeData(u"profile.json"_s, older.encoded());
+        vault->setProfile(p);
+        QCOMPARE(storedProfile(), p);
+    }
+
+    // A profile whose iteration count the derivation refuses is never stored: the file keeps the
+    // last one an offline unlock can use.
+    void setProfileKeepsTheLastUsableOneStored_data()
+    {
+        QTest::addColumn<qint64>("iterations");
+        QTest::newRow("too few") << qint64(99999);
+        QTest::newRow("too many") << qint64(10000001);
+    }
+
+    void setProfileKeepsTheLastUsableOneStored()
+    {
+        QFETCH(qint64, iterations);
+        defaults().set(Store::Key::serverUrl, m_server.baseUrl());
+        const auto vault = makeVault();
+        const Profile good = profile(true);
+        vault->setProfile(good);
+        Profile refused = good;
+        refused.kdf.iterations = iterations;
+        refused.name = u"Ana B."_s;
+        vault->setProfile(refused);
+        QCOMPARE(storedProfile(), good);
+        // The bounds themselves are taken.
+        Profile bound = good;
+        bound.kdf.iterations = iterations < 100000 ? 100000 : 10000000;
+        vault->setProfile(bound);
+        QCOMPARE(storedProfile(), bound);
     }
 };
 
