@@ -239,8 +239,12 @@ void Vault::setProfile(const Profile& profile)
 {
     m_profile = profile;
     // A profile whose iteration count the derivation refuses would make every offline unlock
-    // fail: the file keeps the last one that can unlock.
-    if (acceptsIterations(profile.kdf.iterations)) {
+    // fail: it never takes the place of a stored one of the account that can unlock.
+    const auto replacesUsable = [&profile] {
+        const std::optional<Profile> stored = cachedProfile();
+        return stored && stored->id == profile.id && keepable(*stored);
+    };
+    if (keepable(profile) || !replacesUsable()) {
         const QByteArray encoded = profile.encoded();
         // The AutoFill provider writes the same file, so what counts is what the file holds now,
         // not what this process wrote last. Every sync publishes the profile again; the same one

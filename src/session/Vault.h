@@ -78,7 +78,8 @@ public:
     void forgetSession();
     // Locks when the time in the background reached the auto-lock setting.
     void enforceAutoLock();
-    // Keeps a profile, caches it in "profile.json" and follows its language.
+    // Keeps a profile, caches it in "profile.json" and follows its language. A profile that is
+    // not keepable() never replaces a stored one of the same account that is.
     void setProfile(const Profile& profile);
     // Refreshes reachability, and the vault when unlocked. Never throws.
     QCoro::Task<void> checkServer();
@@ -145,6 +146,9 @@ public:
                                                         qint64 iterations);
     // Whether derive() takes that iteration count.
     static bool acceptsIterations(qint64 iterations);
+    // Whether the profile can be kept: an account with a master password must name an iteration
+    // count that derive() takes (one without has no derivation yet to check).
+    static bool keepable(const Profile& profile);
 
     // ---- Item operations (VaultItems.cpp) ----------------------------------------------------
     //

@@ -76,13 +76,18 @@ bool Vault::acceptsIterations(qint64 iterations)
     return iterations >= kMinIterations && iterations <= kMaxIterations;
 }
 
+bool Vault::keepable(const Profile& profile)
+{
+    return !profile.hasMasterPassword || acceptsIterations(profile.kdf.iterations);
+}
+
 QCoro::Task<void> Vault::refreshProfile()
 {
     QCoro::Task<Profile> fetching = fetchProfile(*m_api);
     const Profile fresh = co_await fetching;
     // Kept, a profile the derivation refuses would make every later offline unlock fail: the
     // last good one stays until the server sends a usable one.
-    if (!acceptsIterations(fresh.kdf.iterations)) {
+    if (!keepable(fresh) && m_profile && keepable(*m_profile)) {
         throw VaultCryptoError(L10n::string(u"kdf_unsafe"_s));
     }
     setProfile(fresh);
@@ -118,7 +123,7 @@ QCoro::Task<void> Vault::unlockWithPassword(QString password)
             chosen = m_profile;
         } else {
             // Checked before it is kept: the held profile stays the last one that can unlock.
-            if (!acceptsIterations(chosen->kdf.iterations)) {
+            if (!keepable(*chosen)) {
                 VaultCrypto::wipe(password);
                 throw VaultCryptoError(L10n::string(u"kdf_unsafe"_s));
             }

@@ -510,32 +510,41 @@ private Q_SLOTS:
         QCOMPARE(storedProfile(), p);
     }
 
-    // A profile whose iteration count the derivation refuses is never stored: the file keeps the
-    // last one an offline unlock can use.
+    // A profile whose iteration count the derivation refuses never replaces a stored one: the
+    // file keeps the last one an offline unlock can use. An account without a master password
+    // has no derivation yet: its profile is stored whatever it names.
     void setProfileKeepsTheLastUsableOneStored_data()
     {
         QTest::addColumn<qint64>("iterations");
-        QTest::newRow("too few") << qint64(99999);
-        QTest::newRow("too many") << qint64(10000001);
+        QTest::addColumn<bool>("hasMasterPassword");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("too few") << qint64(99999) << true << false;
+        QTest::newRow("too many") << qint64(10000001) << true << false;
+        QTest::newRow("lowest taken") << qint64(100000) << true << true;
+        QTest::newRow("highest taken") << qint64(10000000) << true << true;
+        QTest::newRow("no master password yet") << qint64(0) << false << true;
     }
 
     void setProfileKeepsTheLastUsableOneStored()
     {
         QFETCH(qint64, iterations);
+        QFETCH(bool, hasMasterPassword);
+        QFETCH(bool, stored);
         defaults().set(Store::Key::serverUrl, m_server.baseUrl());
         const auto vault = makeVault();
         const Profile good = profile(true);
         vault->setProfile(good);
-        Profile refused = good;
-        refused.kdf.iterations = iterations;
-        refused.name = u"Ana B."_s;
-        vault->setProfile(refused);
-        QCOMPARE(storedProfile(), good);
-        // The bounds themselves are taken.
-        Profile bound = good;
-        bound.kdf.iterations = iterations < 100000 ? 100000 : 10000000;
-        vault->setProfile(bound);
-        QCOMPARE(storedProfile(), bound);
+        Profile next = profile(hasMasterPassword);
+        next.kdf.iterations = iterations;
+        next.name = u"Ana B."_s;
+        vault->setProfile(next);
+        QCOMPARE(storedProfile(), stored ? next : good);
+        QCOMPARE(vault->profile(), std::optional(next));
+
+        // With nothing better stored, it is stored.
+        QVERIFY(QFile::remove(dataFile(u"profile.json"_s)));
+        vault->setProfile(next);
+        QCOMPARE(storedProfile(), next);
     }
 };
 
