@@ -130,15 +130,19 @@ public:
 
     // ---- Unlock (VaultUnlock.cpp) --------------------------------------------------------------
 
-    // Reloads the profile and re-derives the state from it.
+    // Reloads the profile and re-derives the state from it. Throws "kdf_unsafe" and changes
+    // nothing when a usable held profile would be replaced by one derive() refuses.
     QCoro::Task<void> refreshProfile();
     // The master-password unlock: with a fresh profile when the server answers, with the held
     // one when it cannot be reached. Throws VaultCryptoError::wrongPassword() for a password that
-    // does not open the user key; the state is unchanged on every failure.
+    // does not open the user key, and "kdf_unsafe" (keeping the held profile) for a fresh profile
+    // whose iteration count derive() refuses; the state is unchanged on every failure. A lock or a
+    // forgotten session while it waits ends it: nothing is kept, shown or written back.
     QCoro::Task<void> unlockWithPassword(QString password);
     // The last step of every unlock. With `sync`, the unlock may talk to the server: it uploads a
     // key pair when the account has none, and syncs and applies the pending AutoFill links in
-    // the background afterwards. Never throws.
+    // the background afterwards. Never throws. A lock or a forgotten session while it waits (the
+    // upload, the cached vault) ends it the same way.
     QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync);
     // The proofs and keys of a password, derived on a background thread. Refuses, before any
     // work, an iteration count below 100,000 or above 10,000,000 ("kdf_unsafe").

@@ -193,11 +193,10 @@ private Q_SLOTS:
         if (kind == u"fifo"_s || kind == u"huge"_s) {
             // A reader holds the FIFO open, so that a write through it would end at once (and
             // fail the test) instead of waiting for one.
-            const int reader =
-                kind == u"fifo"_s
-                    ? ::open(QFile::encodeName(data(u"profile.json"_s)).constData(),
-                             O_RDONLY | O_NONBLOCK | O_CLOEXEC)
-                    : -1;
+            const int reader = kind == u"fifo"_s
+                                   ? ::open(QFile::encodeName(data(u"profile.json"_s)).constData(),
+                                            O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                   : -1;
             QVERIFY(kind != u"fifo"_s || reader >= 0);
             Store::writeFile(u"profile.json"_s, u"{}"_s);
             if (reader >= 0) {

@@ -366,10 +366,12 @@ private Q_SLOTS:
         QCOMPARE(*m_sandbox.store().vaultSyncedAt(), stamp);
         QCOMPARE(m_vault->items(), items);
 
-        // The next successful fetch clears the error.
+        // The next successful fetch clears the error, and says so.
         m_server.clearFaults();
+        QSignalSpy cleared(m_vault, &Vault::syncErrorChanged);
         finish(m_vault->sync());
         QCOMPARE(m_vault->syncError(), std::nullopt);
+        QCOMPARE(cleared.size(), 1);
     }
 
     void syncWhileLockedOnlyRefreshesTheCache()

@@ -556,8 +556,8 @@ private Q_SLOTS:
         Profile refused = held;
         refused.kdf.iterations = iterations;
         refused.name = u"Alice B."_s;
-        const int fault = m_server.addFault(
-            Fault::withStatus(u"/api/account/profile"_s, 200, refused.encoded()));
+        const int fault =
+            m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 200, refused.encoded()));
 
         const auto error = failureOf<VaultCryptoError>(
             refresh ? m_vault->refreshProfile() : m_vault->unlockWithPassword(kAlicePassword));
