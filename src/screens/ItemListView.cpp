@@ -174,7 +174,14 @@ ItemListView::ItemListView(Vault& vault, SheetBinding sheet, QWidget* parent)
     connect(&vault, &Vault::foldersChanged, this, &ItemListView::reload);
     connect(&vault, &Vault::collectionsChanged, this, &ItemListView::reload);
     connect(&vault, &Vault::onlineChanged, this, &ItemListView::refreshStatus);
-    connect(&vault, &Vault::syncErrorChanged, this, &ItemListView::refreshStatus);
+    connect(&vault, &Vault::syncErrorChanged, this, [this] {
+        // A sync that worked makes the failure of an earlier check of this list old news too:
+        // the error line shows what is current.
+        if (!m_vault.syncError() && !m_busy->busy() && m_busy->error()) {
+            m_busy->setError(std::nullopt);
+        }
+        refreshStatus();
+    });
     connect(&vault, &Vault::stateChanged, this, &ItemListView::refreshProfile);
     connect(m_busy, &Busy::errorChanged, this, &ItemListView::refreshStatus);
     connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this,

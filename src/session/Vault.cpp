@@ -26,19 +26,39 @@ const QString kProfileFile = u"profile.json"_s;
 // A profile is a few kilobytes; anything much larger is not one.
 constexpr qint64 kMaxProfileBytes = 4 * 1024 * 1024;
 
-// The cached profile, when the file is there, is a regular file within the bound and decodes.
-std::optional<Profile> cachedProfile()
+// What "profile.json" holds now, when it is a regular file within the bound.
+std::optional<QByteArray> profileFileBytes()
 {
-    const platform::Files::Contents file =
+    platform::Files::Contents file =
         platform::Files::readRegular(AppGroup::directory() + u'/' + kProfileFile, kMaxProfileBytes);
     if (file.status != platform::Files::Contents::Status::Read) {
         return std::nullopt;
     }
+    return std::move(file.bytes);
+}
+
+// The cached profile, when the file is there, is a regular file within the bound and decodes.
+std::optional<Profile> cachedProfile()
+{
+    const std::optional<QByteArray> bytes = profileFileBytes();
+    if (!bytes) {
+        return std::nullopt;
+    }
     try {
-        return Profile::decode(file.bytes);
+        return Profile::decode(*bytes);
     } catch (const DecodingError&) {
         return std::nullopt;
     }
+}
+
+// The account's revision stamps are ISO 8601 times from the server.
+std::optional<QDateTime> revisionTime(const std::optional<QString>& revision)
+{
+    if (!revision) {
+        return std::nullopt;
+    }
+    const QDateTime time = QDateTime::fromString(*revision, Qt::ISODateWithMs);
+    return time.isValid() ? std::optional(time) : std::nullopt;
 }
 
 std::optional<ServerConfig> cachedConfig(const Store& store)
@@ -190,7 +210,6 @@ void Vault::forgetSession()
     m_api->setAccessToken(std::nullopt);
     Keychain::remove(QString(Store::refreshTokenItem));
     Store::writeFile(kProfileFile, std::nullopt);
-    m_profileWritten.reset();
     Store::writeFile(VaultCache::fileName, std::nullopt);
     m_store.defaults().remove(Store::Key::vaultSyncedAt);
     Biometric::disable();
@@ -219,13 +238,37 @@ void Vault::enforceAutoLock()
 void Vault::setProfile(const Profile& profile)
 {
     m_profile = profile;
-    const QByteArray encoded = profile.encoded();
-    if (encoded != m_profileWritten) {
-        // A profile that does not encode removes the cache rather than leave a stale one.
-        Store::writeFile(kProfileFile, encoded.isEmpty() ? std::nullopt : utf8Text(encoded));
-        m_profileWritten = encoded;
+    // A profile whose iteration count the derivation refuses would make every offline unlock
+    // fail: it never takes the place of a stored one of the account that can unlock.
+    const auto replacesUsable = [&profile] {
+        const std::optional<Profile> stored = cachedProfile();
+        return stored && stored->id == profile.id && keepable(*stored);
+    };
+    if (keepable(profile) || !replacesUsable()) {
+        const QByteArray encoded = profile.encoded();
+        // The AutoFill provider writes the same file, so what counts is what the file holds now,
+        // not what this process wrote last. Every sync publishes the profile again; the same one
+        // is not written (and flushed to disk) again.
+        if (encoded.isEmpty() || profileFileBytes() != encoded) {
+            // A profile that does not encode removes the cache rather than leave a stale one.
+            Store::writeFile(kProfileFile, encoded.isEmpty() ? std::nullopt : utf8Text(encoded));
+        }
     }
     L10n::use(profile.preferences.language);
+}
+
+bool Vault::storedProfileIsNewer(const Profile& cached)
+{
+    const std::optional<Profile> stored = cachedProfile();
+    if (!stored) {
+        return false;
+    }
+    const std::optional<QDateTime> storedTime = revisionTime(stored->revisionDate);
+    const std::optional<QDateTime> cachedTime = revisionTime(cached.revisionDate);
+    // Only a revision that is plainly later lets the cached profile replace the stored one: the
+    // stored one was written at the same sync as the cache or after it (a preference changed, a
+    // profile refresh), unless a sync wrote the cache while the vault was locked.
+    return !(storedTime && cachedTime && *cachedTime > *storedTime);
 }
 
 QCoro::Task<void> Vault::checkServer()

@@ -78,7 +78,8 @@ public:
     void forgetSession();
     // Locks when the time in the background reached the auto-lock setting.
     void enforceAutoLock();
-    // Keeps a profile, caches it in "profile.json" and follows its language.
+    // Keeps a profile, caches it in "profile.json" and follows its language. A profile that is
+    // not keepable() never replaces a stored one of the same account that is.
     void setProfile(const Profile& profile);
     // Refreshes reachability, and the vault when unlocked. Never throws.
     QCoro::Task<void> checkServer();
@@ -129,20 +130,29 @@ public:
 
     // ---- Unlock (VaultUnlock.cpp) --------------------------------------------------------------
 
-    // Reloads the profile and re-derives the state from it.
+    // Reloads the profile and re-derives the state from it. Throws "kdf_unsafe" and changes
+    // nothing when a usable held profile would be replaced by one derive() refuses.
     QCoro::Task<void> refreshProfile();
     // The master-password unlock: with a fresh profile when the server answers, with the held
     // one when it cannot be reached. Throws VaultCryptoError::wrongPassword() for a password that
-    // does not open the user key; the state is unchanged on every failure.
+    // does not open the user key, and "kdf_unsafe" (keeping the held profile) for a fresh profile
+    // whose iteration count derive() refuses; the state is unchanged on every failure. A lock or a
+    // forgotten session while it waits ends it: nothing is kept, shown or written back.
     QCoro::Task<void> unlockWithPassword(QString password);
     // The last step of every unlock. With `sync`, the unlock may talk to the server: it uploads a
     // key pair when the account has none, and syncs and applies the pending AutoFill links in
-    // the background afterwards. Never throws.
+    // the background afterwards. Never throws. A lock or a forgotten session while it waits (the
+    // upload, the cached vault) ends it the same way.
     QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync);
     // The proofs and keys of a password, derived on a background thread. Refuses, before any
     // work, an iteration count below 100,000 or above 10,000,000 ("kdf_unsafe").
     static QCoro::Task<VaultCrypto::Credentials> derive(QString password, QString salt,
                                                         qint64 iterations);
+    // Whether derive() takes that iteration count.
+    static bool acceptsIterations(qint64 iterations);
+    // Whether the profile can be kept: an account with a master password must name an iteration
+    // count that derive() takes (one without has no derivation yet to check).
+    static bool keepable(const Profile& profile);
 
     // ---- Item operations (VaultItems.cpp) ----------------------------------------------------
     //
@@ -277,7 +287,12 @@ private:
     QCoro::Task<void> unlock(QByteArray userKey, Profile profile, bool sync, CacheReading cached);
 
     // Decrypts an answer in the background and publishes it while the same user key is held.
-    QCoro::Task<void> apply(SyncResponse response);
+    // The answer of `fromCache` (the cached "vault.json") may be older than the profile stored
+    // since: its profile is kept only when it is the newer one (see storedProfileIsNewer).
+    QCoro::Task<void> apply(SyncResponse response, bool fromCache = false);
+    // Whether "profile.json" holds a profile that a cached answer's must not replace: any
+    // stored profile, unless both carry revisions and the cached one's is later.
+    static bool storedProfileIsNewer(const Profile& cached);
 
     // The background part of an unlock with sync: the fresh vault, then the pending links.
     void afterUnlock();
@@ -314,9 +329,6 @@ private:
     std::optional<QString> m_syncError;
     std::optional<ServerConfig> m_config;
     std::optional<Profile> m_profile;
-    // What this process last wrote to "profile.json": the same profile, published again by every
-    // sync, is not written (and flushed to disk) again.
-    std::optional<QByteArray> m_profileWritten;
     std::optional<QByteArray> m_userKey;
     std::optional<VaultCrypto::RsaKey> m_privateKey;
     // Counted up by every lock and every forgotten session: work that awaited across one of them

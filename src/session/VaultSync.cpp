@@ -81,7 +81,7 @@ QCoro::Task<void> Vault::syncIfChanged()
     co_await syncing;
 }
 
-QCoro::Task<void> Vault::apply(SyncResponse response)
+QCoro::Task<void> Vault::apply(SyncResponse response, bool fromCache)
 {
     if (!m_userKey) {
         co_return;
@@ -118,13 +118,18 @@ QCoro::Task<void> Vault::apply(SyncResponse response)
     // long enough to be seen.
     Decrypted shown{m_collections, m_folders, m_items};
     std::shared_ptr<const ItemOrigins> shownOrigins = std::exchange(m_origins, std::move(after));
-    setProfile(profile);
+    // The cache is as old as the sync that wrote it: a preference changed since, here or in the
+    // other process, lives only in "profile.json" and must not go back to the cached one.
+    const bool keepsProfile = !fromCache || !m_profile || !storedProfileIsNewer(profile);
+    if (keepsProfile) {
+        setProfile(profile);
+    }
     setCollections(std::move(decrypted.collections));
     setFolders(std::move(decrypted.folders));
     setItems(std::move(decrypted.items));
     releaseInBackground(std::move(shown), std::move(shownOrigins));
     if (m_state.isUnlocked()) {
-        setState(VaultState::unlocked(profile));
+        setState(VaultState::unlocked(keepsProfile ? profile : *m_profile));
     }
     CredentialIdentities::update(m_items);
 }

@@ -71,16 +71,34 @@ Vault::CacheReading Vault::readCache()
     return CacheReading{std::move(done), std::move(answer)};
 }
 
+bool Vault::acceptsIterations(qint64 iterations)
+{
+    return iterations >= kMinIterations && iterations <= kMaxIterations;
+}
+
+bool Vault::keepable(const Profile& profile)
+{
+    return !profile.hasMasterPassword || acceptsIterations(profile.kdf.iterations);
+}
+
 QCoro::Task<void> Vault::refreshProfile()
 {
     QCoro::Task<Profile> fetching = fetchProfile(*m_api);
     const Profile fresh = co_await fetching;
+    // Kept, a profile the derivation refuses would make every later offline unlock fail: the
+    // last good one stays until the server sends a usable one.
+    if (!keepable(fresh) && m_profile && keepable(*m_profile)) {
+        throw VaultCryptoError(L10n::string(u"kdf_unsafe"_s));
+    }
     setProfile(fresh);
     setState(isUnlocked() ? VaultState::unlocked(fresh) : initialState());
 }
 
 QCoro::Task<void> Vault::unlockWithPassword(QString password)
 {
+    // A lock, or the session forgotten (a logout, a refresh token the server refused), while
+    // this waits ends the unlock: the vault stays as they left it and nothing is written back.
+    const quint64 session = m_locks;
     std::optional<Profile> chosen;
     if (m_profile && m_online == false) {
         // The last exchange failed: unlock offline without waiting for another time-out.
@@ -90,7 +108,6 @@ QCoro::Task<void> Vault::unlockWithPassword(QString password)
         QCoro::Task<Profile> fetching = fetchProfile(*m_api);
         try {
             const Profile fresh = co_await fetching;
-            setProfile(fresh);
             chosen = fresh;
         } catch (const ApiError& error) {
             if (!error.isNetworkFailure() || !m_profile) {
@@ -98,8 +115,19 @@ QCoro::Task<void> Vault::unlockWithPassword(QString password)
             }
             unreachable = error;
         }
+        if (m_locks != session) {
+            VaultCrypto::wipe(password);
+            co_return;
+        }
         if (unreachable) {
             chosen = m_profile;
+        } else {
+            // Checked before it is kept: the held profile stays the last one that can unlock.
+            if (!keepable(*chosen)) {
+                VaultCrypto::wipe(password);
+                throw VaultCryptoError(L10n::string(u"kdf_unsafe"_s));
+            }
+            setProfile(*chosen);
         }
     }
     const Profile profile = *chosen;
@@ -109,6 +137,10 @@ QCoro::Task<void> Vault::unlockWithPassword(QString password)
     QCoro::Task<VaultCrypto::Credentials> deriving =
         derive(std::move(password), profile.kdf.salt, profile.kdf.iterations);
     VaultCrypto::Credentials credentials = co_await deriving;
+    if (m_locks != session) {
+        VaultCrypto::wipe(credentials.encKey);
+        co_return;
+    }
 
     QByteArray userKey = openUserKey(credentials, profile);
     QCoro::Task<void> unlocking = unlock(std::move(userKey), profile, /*sync=*/true);
@@ -125,6 +157,9 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
 QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSync,
                                 CacheReading cached)
 {
+    // A lock or a forgotten session during any wait below ends this unlock: nothing of it is
+    // kept or shown, and the state is the one they set.
+    const quint64 session = m_locks;
     Profile current = profile;
 
     if (!profile.publicKey && withSync) {
@@ -155,6 +190,12 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
                 // Without the upload the account stays without keys; the next unlock tries again.
                 uploaded.reset();
             }
+            if (m_locks != session) {
+                // A 401 on the upload's refresh lands here too, after it forgot the session.
+                VaultCrypto::wipe(userKey);
+                releaseInBackground(std::move(cached));
+                co_return;
+            }
             if (uploaded) {
                 setProfile(*uploaded);
                 current = *uploaded;
@@ -168,8 +209,6 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
     }
     m_userKey = std::move(userKey);
     backgroundSince.reset();
-    // A lock while the cached vault is read or opened ends this unlock: the vault stays locked.
-    const quint64 session = m_locks;
 
     // The cached vault first, so the unlocked screens open without waiting for the network.
     co_await cached.done;
@@ -180,7 +219,7 @@ QCoro::Task<void> Vault::unlock(QByteArray userKey, Profile profile, bool withSy
         co_return;
     }
     if (answer) {
-        QCoro::Task<void> applying = apply(std::move(*answer));
+        QCoro::Task<void> applying = apply(std::move(*answer), /*fromCache=*/true);
         co_await applying;
         if (m_locks != session) {
             co_return;
@@ -225,7 +264,7 @@ void Vault::afterUnlock()
 QCoro::Task<VaultCrypto::Credentials> Vault::derive(QString password, QString salt,
                                                      qint64 iterations)
 {
-    if (iterations < kMinIterations || iterations > kMaxIterations) {
+    if (!acceptsIterations(iterations)) {
         VaultCrypto::wipe(password);
         throw VaultCryptoError(L10n::string(u"kdf_unsafe"_s));
     }

@@ -19,7 +19,11 @@
 #include <QJsonArray>
 #include <QTest>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -70,6 +74,34 @@ bool leaveLeftover(const QString& path, std::chrono::seconds age)
     return file.setFileTime(QDateTime::currentDateTime().addSecs(-age.count()),
                             QFileDevice::FileModificationTime);
 }
+
+// While it lives, no file of this process may grow past `bytes`: a write beyond fails (the
+// signal that would end the process is ignored meanwhile) without anything blocking.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_ok = ::getrlimit(RLIMIT_FSIZE, &m_saved) == 0;
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        m_ok = m_ok && ::setrlimit(RLIMIT_FSIZE, &limit) == 0;
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool ok() const { return m_ok; }
+
+private:
+    rlimit m_saved = {};
+    void (*m_handler)(int) = SIG_DFL;
+    bool m_ok = false;
+};
 
 } // namespace
 
@@ -159,12 +191,59 @@ private Q_SLOTS:
         // A write puts a real file back in place of a FIFO or a file. (Writes never go through a
         // link, see writesReplaceALink; none is tried here with one to a device in place.)
         if (kind == u"fifo"_s || kind == u"huge"_s) {
+            // A reader holds the FIFO open, so that a write through it would end at once (and
+            // fail the test) instead of waiting for one.
+            const int reader = kind == u"fifo"_s
+                                   ? ::open(QFile::encodeName(data(u"profile.json"_s)).constData(),
+                                            O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                                   : -1;
+            QVERIFY(kind != u"fifo"_s || reader >= 0);
             Store::writeFile(u"profile.json"_s, u"{}"_s);
+            if (reader >= 0) {
+                ::close(reader);
+            }
             QVERIFY(QFileInfo(data(u"profile.json"_s)).isFile());
             QCOMPARE(QFileInfo(data(u"profile.json"_s)).size(), 2);
         }
         unplant(data(u"profile.json"_s));
         unplant(data(u"vault.json"_s));
+    }
+
+    // A write that fails half-way (here: the file would grow past what the process may write)
+    // leaves the old file whole, and nothing of the new one beside it.
+    void aFailedWriteKeepsTheOldFile_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("profile") << u"profile.json"_s;
+        QTest::newRow("vault cache") << u"vault.json"_s;
+    }
+
+    void aFailedWriteKeepsTheOldFile()
+    {
+        QFETCH(QString, name);
+        const QByteArray old = R"({"revisionDate": "old", "items": []})"_ba;
+        const QByteArray larger(256 * 1024, 'x');
+        const auto write = [&](const QByteArray& bytes) {
+            if (name == VaultCache::fileName) {
+                VaultCache::write(bytes, u"new"_s);
+            } else {
+                Store::writeFile(name, QString::fromLatin1(bytes));
+            }
+        };
+        QVERIFY(VaultSandbox::writeData(name, old));
+        {
+            const FileSizeLimit limit(64 * 1024);
+            QVERIFY(limit.ok());
+            write(larger);
+        }
+        QCOMPARE(VaultSandbox::readData(name), std::optional(old));
+        QCOMPARE(QDir(data(QString())).entryList({name + u".*"_s}, QDir::Files | QDir::Hidden),
+                 QStringList());
+
+        // Within the limit the new content takes the old one's place.
+        write(larger);
+        QCOMPARE(VaultSandbox::readData(name), std::optional(larger));
+        QFile::remove(data(name));
     }
 
     void strangeSettingsFileIsDamaged_data() { strangeCacheFilesAreDamaged_data(); }

@@ -12,7 +12,12 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QSignalSpy>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -26,6 +31,7 @@ public:
     {
         return vault.apply(std::move(response));
     }
+    static void setOnline(Vault& vault, bool online) { vault.setOnline(online); }
 };
 } // namespace ostrel
 
@@ -52,6 +58,25 @@ const Item* itemNamed(const QList<Item>& items, const QString& name)
     }
     return nullptr;
 }
+
+// A task that holds a thread of the pool until it is opened.
+class PoolGate
+{
+public:
+    void close()
+    {
+        QThreadPool::globalInstance()->start([this] {
+            m_holding = true;
+            m_open.acquire();
+        });
+    }
+    bool holding() const { return m_holding; }
+    void open() { m_open.release(); }
+
+private:
+    QSemaphore m_open;
+    std::atomic<bool> m_holding = false;
+};
 
 QJsonObject parse(const QByteArray& body)
 {
@@ -341,10 +366,12 @@ private Q_SLOTS:
         QCOMPARE(*m_sandbox.store().vaultSyncedAt(), stamp);
         QCOMPARE(m_vault->items(), items);
 
-        // The next successful fetch clears the error.
+        // The next successful fetch clears the error, and says so.
         m_server.clearFaults();
+        QSignalSpy cleared(m_vault, &Vault::syncErrorChanged);
         finish(m_vault->sync());
         QCOMPARE(m_vault->syncError(), std::nullopt);
+        QCOMPARE(cleared.size(), 1);
     }
 
     void syncWhileLockedOnlyRefreshesTheCache()
@@ -486,18 +513,62 @@ private Q_SLOTS:
         QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
     }
 
-    // Signing out while a sync waits for its answer leaves nothing of the session on disk.
+    // Signing out while a sync waits for its answer, or while the pool writes the answer to
+    // "vault.json", leaves nothing of the session on disk.
+    void forgettingDuringSyncKeepsNoCache_data()
+    {
+        QTest::addColumn<bool>("whileWriting"); // else while the answer is on its way
+        QTest::newRow("request") << false;
+        QTest::newRow("cache write") << true;
+    }
+
     void forgettingDuringSyncKeepsNoCache()
     {
+        QFETCH(bool, whileWriting);
         unlockedVault();
         QVERIFY(VaultSandbox::readData(u"vault.json"_s));
-        QVERIFY(m_server.addFault(Fault::delayed(u"/api/sync"_s, 300).on(u"GET"_s).only(1)));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
         QSignalSpy items(m_vault, &Vault::itemsChanged);
 
+        // For the write: the pool gets one thread, held by a first gate until the answer is in
+        // and its decoding queued; a second gate queued behind the decoding then holds the
+        // write that follows it.
+        QThreadPool* const pool = QThreadPool::globalInstance();
+        const int threads = pool->maxThreadCount();
+        PoolGate first;
+        PoolGate second;
+        const auto restore = qScopeGuard([&] {
+            first.open();
+            second.open();
+            pool->setMaxThreadCount(threads);
+        });
+        const QObject context; // the connection ends with this test
+        if (whileWriting) {
+            pool->setMaxThreadCount(1);
+            first.close();
+            QTRY_VERIFY(first.holding());
+            // Every answer reports the server reachable, right before it is decoded.
+            VaultTestAccess::setOnline(*m_vault, false);
+            connect(m_vault, &Vault::onlineChanged, &context, [&] {
+                second.close();
+                first.open();
+            });
+        } else {
+            QVERIFY(m_server.addFault(Fault::delayed(u"/api/sync"_s, 300).on(u"GET"_s).only(1)));
+        }
+
         QCoro::Task<void> syncing = m_vault->sync();
+        if (whileWriting) {
+            // The decoding is done: its end is posted to this thread, where the sync goes on
+            // and hands the write to the pool, behind the second gate.
+            QTRY_VERIFY(second.holding());
+            QCoreApplication::processEvents();
+            QCoreApplication::processEvents();
+        }
         m_vault->forgetSession();
         QVERIFY(!VaultSandbox::readData(u"vault.json"_s));
         const int afterForget = items.size();
+        second.open();
         finish(std::move(syncing));
 
         QTRY_COMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 2);

@@ -1,3 +1,5 @@
+#include "core/Keychain.h"
+#include "core/L10n.h"
 #include "core/Store.h"
 #include "core/VaultCrypto.h"
 #include "core/VaultCryptoError.h"
@@ -177,9 +179,17 @@ private Q_SLOTS:
     }
 
     // A lock that comes while the cached vault is still being read wins: nothing is shown and
-    // the vault never counts as unlocked.
+    // the vault never counts as unlocked, whether or not the reading finds a cache.
+    void lockingWhileTheCacheIsReadKeepsTheVaultLocked_data()
+    {
+        QTest::addColumn<bool>("cached");
+        QTest::newRow("cache read") << true;
+        QTest::newRow("no cache") << false;
+    }
+
     void lockingWhileTheCacheIsReadKeepsTheVaultLocked()
     {
+        QFETCH(bool, cached);
         lockedWithCache();
         const std::optional<QByteArray> file = VaultSandbox::readData(u"vault.json"_s);
         QVERIFY(file);
@@ -195,7 +205,9 @@ private Q_SLOTS:
         m_vault->lock();
         const int itemsAfterLock = int(items.size());
         const int stateAfterLock = int(state.size());
-        *answer = SyncResponse::decode(*file);
+        if (cached) {
+            *answer = SyncResponse::decode(*file);
+        }
         reading.finish();
         finish(std::move(unlocking));
 
@@ -399,6 +411,221 @@ private Q_SLOTS:
         m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 500));
         QVERIFY(failureOf<ApiError>(m_vault->refreshProfile()));
         QCOMPARE(m_vault->state(), VaultState::unlocked(changed));
+    }
+
+    // The session forgotten (by hand, or by a refresh the server refuses) or the vault locked
+    // while the unlock uploads a key pair wins: nothing is shown, nothing is written back, and
+    // the state is the one they set.
+    void endingTheSessionDuringTheKeyUploadWins_data()
+    {
+        QTest::addColumn<QString>("event"); // "forget", "refused" (the upload's refresh) or "lock"
+        QTest::newRow("session forgotten") << u"forget"_s;
+        QTest::newRow("refresh refused") << u"refused"_s;
+        QTest::newRow("vault locked") << u"lock"_s;
+    }
+
+    void endingTheSessionDuringTheKeyUploadWins()
+    {
+        QFETCH(QString, event);
+        lockedVault(kBob, kBobPassword);
+        // A first unlock whose upload the server answers with null: the account keeps no key
+        // pair, and the cache holds its items.
+        m_server.addFault(Fault::withStatus(u"/api/account/keys"_s, 200, "null").only(1));
+        finish(m_vault->unlockWithPassword(kBobPassword));
+        waitForBackgroundSync();
+        m_vault->lock();
+        QVERIFY(!m_vault->profile()->publicKey);
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        const std::optional<QByteArray> profileFile = VaultSandbox::readData(u"profile.json"_s);
+        QVERIFY(profileFile);
+        m_server.clearLog();
+        if (event == u"refused"_s) {
+            // The access token is no longer taken, and neither is the refresh token.
+            m_server.addFault(Fault::withStatus(u"/api/account/keys"_s, 401).only(1));
+            m_server.addFault(Fault::withStatus(u"/api/auth/refresh"_s, 401));
+        } else {
+            m_server.addFault(Fault::delayed(u"/api/account/keys"_s, 800).on(u"POST"_s));
+        }
+        int shown = 0;
+        bool unlocked = false;
+        const QObject context; // the connections end with this test
+        connect(m_vault, &Vault::itemsChanged, &context,
+                [&] { shown += m_vault->items().isEmpty() ? 0 : 1; });
+        connect(m_vault, &Vault::stateChanged, &context,
+                [&] { unlocked = unlocked || m_vault->state().isUnlocked(); });
+
+        QCoro::Task<void> unlocking = m_vault->unlockWithPassword(kBobPassword);
+        if (event != u"refused"_s) {
+            QTRY_COMPARE_WITH_TIMEOUT(m_server.log(u"POST"_s, u"/api/account/keys"_s).size(), 1,
+                                      20000);
+            if (event == u"forget"_s) {
+                m_vault->forgetSession();
+            } else {
+                m_vault->lock();
+            }
+        }
+        finish(std::move(unlocking));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(m_server.log(u"POST"_s, u"/api/account/keys"_s).size(), 1);
+
+        QVERIFY(!m_vault->isUnlocked());
+        QVERIFY(!unlocked);
+        QCOMPARE(shown, 0);
+        QVERIFY(m_vault->items().isEmpty());
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 0);
+        if (event == u"lock"_s) {
+            QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+            QCOMPARE(VaultSandbox::readData(u"profile.json"_s), profileFile);
+        } else {
+            QCOMPARE(m_vault->state().kind(), VaultState::Case::loggedOut);
+            QVERIFY(!m_vault->profile());
+            QVERIFY(!VaultSandbox::readData(u"profile.json"_s));
+            QVERIFY(!VaultSandbox::readData(u"vault.json"_s));
+            QVERIFY(!Keychain::get(QString(Store::refreshTokenItem)).data);
+        }
+    }
+
+    // A forgotten session while the unlock waits for the profile or the derivation wins too.
+    void forgettingBeforeTheKeyIsOpenWins_data()
+    {
+        QTest::addColumn<bool>("duringProfile"); // else during the derivation
+        QTest::newRow("profile request") << true;
+        QTest::newRow("derivation") << false;
+    }
+
+    void forgettingBeforeTheKeyIsOpenWins()
+    {
+        QFETCH(bool, duringProfile);
+        lockedWithCache();
+        m_server.clearLog();
+        if (duringProfile) {
+            m_server.addFault(Fault::delayed(u"/api/account/profile"_s, 800));
+        }
+        int shown = 0;
+        const QObject context; // the connection ends with this test
+        connect(m_vault, &Vault::itemsChanged, &context,
+                [&] { shown += m_vault->items().isEmpty() ? 0 : 1; });
+
+        if (!duringProfile) {
+            // Keeping the fresh profile switches to its language, right before the derivation
+            // starts: the session is forgotten there.
+            L10n::use(u"fr"_s);
+            connect(&L10n::notifier(), &L10n::Notifier::languageChanged, &context, [&] {
+                if (m_vault->profile()) {
+                    m_vault->forgetSession();
+                }
+            });
+        }
+
+        QCoro::Task<void> unlocking = m_vault->unlockWithPassword(kAlicePassword);
+        if (duringProfile) {
+            QTRY_COMPARE(m_server.log(u"GET"_s, u"/api/account/profile"_s).size(), 1);
+            m_vault->forgetSession();
+        }
+        finish(std::move(unlocking));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+
+        QVERIFY(!m_vault->isUnlocked());
+        QCOMPARE(shown, 0);
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::loggedOut);
+        QVERIFY(!m_vault->profile());
+        QVERIFY(!VaultSandbox::readData(u"profile.json"_s));
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync"_s).size(), 0);
+    }
+
+    // A profile whose iteration count the derivation refuses is refused before it is kept: the
+    // unlock and the refresh fail with "kdf_unsafe", and the held and stored profile stay the
+    // last good one, so that the offline unlock still works.
+    void refusedIterationsAreNeverKept_data()
+    {
+        QTest::addColumn<bool>("refresh"); // else the unlock's own profile request
+        QTest::addColumn<qint64>("iterations");
+        QTest::newRow("unlock, too few") << false << qint64(1000);
+        QTest::newRow("unlock, too many") << false << qint64(50000000);
+        QTest::newRow("refresh, too few") << true << qint64(1000);
+    }
+
+    void refusedIterationsAreNeverKept()
+    {
+        QFETCH(bool, refresh);
+        QFETCH(qint64, iterations);
+        lockedVault(kAlice, kAlicePassword);
+        const Profile held = *m_vault->profile();
+        const std::optional<QByteArray> stored = VaultSandbox::readData(u"profile.json"_s);
+        QVERIFY(stored);
+        Profile refused = held;
+        refused.kdf.iterations = iterations;
+        refused.name = u"Alice B."_s;
+        const int fault =
+            m_server.addFault(Fault::withStatus(u"/api/account/profile"_s, 200, refused.encoded()));
+
+        const auto error = failureOf<VaultCryptoError>(
+            refresh ? m_vault->refreshProfile() : m_vault->unlockWithPassword(kAlicePassword));
+        QVERIFY(error);
+        QCOMPARE(error->message, L10n::string(u"kdf_unsafe"_s));
+        QCOMPARE(m_vault->profile(), std::optional(held));
+        QCOMPARE(VaultSandbox::readData(u"profile.json"_s), stored);
+        QCOMPARE(m_vault->state(), VaultState::locked(held));
+        QCOMPARE(m_sandbox.newVault().profile(), std::optional(held));
+
+        // Offline, the held profile still unlocks.
+        m_server.removeFault(fault);
+        goOffline();
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        QVERIFY(m_vault->isUnlocked());
+        waitForBackgroundSync();
+    }
+
+    // "profile.json" always holds the newest profile: an unlock from the cached vault (here the
+    // AutoFill provider's, without sync) never puts the cache's older profile back over a
+    // preference changed since, and the app writes the file again when anything else replaced
+    // it. A cache newer than the file (synced while locked) does replace it.
+    void theNewestProfileStaysStored()
+    {
+        lockedWithCache();
+        QSignalSpy items(m_vault, &Vault::itemsChanged);
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        // The cached vault, then the background sync's.
+        QTRY_COMPARE_WITH_TIMEOUT(items.size(), 2, 20000);
+        const Profile cachedProfile =
+            SyncResponse::decode(*VaultSandbox::readData(u"vault.json"_s)).profile;
+        finish(m_vault->updatePreferences(QJsonObject{{u"theme"_s, u"dark"_s}}));
+        const Profile dark = *m_vault->profile();
+        QCOMPARE(dark.preferences.theme, std::optional(u"dark"_s));
+        const auto storedTheme = [] {
+            return Profile::decode(*VaultSandbox::readData(u"profile.json"_s)).preferences.theme;
+        };
+        QCOMPARE(storedTheme(), std::optional(u"dark"_s));
+
+        // The provider opens the cached vault, whose profile has the old theme.
+        Vault& provider = m_sandbox.newVault();
+        finish(provider.unlock(m_userKeys.value(kAlice), *provider.profile(), /*sync=*/false));
+        QCOMPARE(provider.items().size(), 5);
+        QCOMPARE(storedTheme(), std::optional(u"dark"_s));
+        QCOMPARE(provider.profile(), std::optional(dark));
+        QCOMPARE(provider.state(), VaultState::unlocked(dark));
+
+        // Whoever put an older profile in its place, the app's next sync writes the newest back;
+        // so does its next unlock.
+        QVERIFY(VaultSandbox::writeData(u"profile.json"_s, cachedProfile.encoded()));
+        finish(m_vault->sync());
+        QCOMPARE(storedTheme(), std::optional(u"dark"_s));
+        m_vault->lock();
+        QVERIFY(VaultSandbox::writeData(u"profile.json"_s, cachedProfile.encoded()));
+        finish(m_vault->unlockWithPassword(kAlicePassword));
+        waitForBackgroundSync();
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(storedTheme(), std::optional(u"dark"_s));
+
+        // A sync while locked leaves the cache newer than the file: its profile is then kept.
+        m_vault->lock();
+        finish(m_vault->updatePreferences(QJsonObject{{u"theme"_s, u"light"_s}}));
+        finish(m_vault->sync());
+        QVERIFY(VaultSandbox::writeData(u"profile.json"_s, dark.encoded()));
+        Vault& later = m_sandbox.newVault();
+        finish(later.unlock(m_userKeys.value(kAlice), *later.profile(), /*sync=*/false));
+        QCOMPARE(storedTheme(), std::optional(u"light"_s));
+        QCOMPARE(later.profile()->preferences.theme, std::optional(u"light"_s));
     }
 };
 

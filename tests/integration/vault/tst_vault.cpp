@@ -69,6 +69,17 @@ void writeData(const QString& name, const QByteArray& bytes)
     file.write(bytes);
 }
 
+// What "profile.json" holds; an empty profile when it is missing or does not decode.
+Profile storedProfile()
+{
+    QFile file(dataFile(u"profile.json"_s));
+    try {
+        return file.open(QIODevice::ReadOnly) ? Profile::decode(file.readAll()) : Profile();
+    } catch (...) {
+        return Profile();
+    }
+}
+
 struct Spies
 {
     explicit Spies(Vault* vault)
@@ -486,6 +497,54 @@ private Q_SLOTS:
         QCOMPARE(Profile::decode(file.readAll()), p);
         QCOMPARE(L10n::language(), u"de"_s);
         QCOMPARE(spies.state.count(), 0);
+
+        // The AutoFill provider writes the same file: the same profile published again is
+        // written again when the file holds anything else.
+        QVERIFY(file.remove());
+        vault->setProfile(p);
+        QCOMPARE(storedProfile(), p);
+        Profile older = p;
+        older.preferences.theme = u"light"_s;
+        writeData(u"profile.json"_s, older.encoded());
+        vault->setProfile(p);
+        QCOMPARE(storedProfile(), p);
+    }
+
+    // A profile whose iteration count the derivation refuses never replaces a stored one: the
+    // file keeps the last one an offline unlock can use. An account without a master password
+    // has no derivation yet: its profile is stored whatever it names.
+    void setProfileKeepsTheLastUsableOneStored_data()
+    {
+        QTest::addColumn<qint64>("iterations");
+        QTest::addColumn<bool>("hasMasterPassword");
+        QTest::addColumn<bool>("stored");
+        QTest::newRow("too few") << qint64(99999) << true << false;
+        QTest::newRow("too many") << qint64(10000001) << true << false;
+        QTest::newRow("lowest taken") << qint64(100000) << true << true;
+        QTest::newRow("highest taken") << qint64(10000000) << true << true;
+        QTest::newRow("no master password yet") << qint64(0) << false << true;
+    }
+
+    void setProfileKeepsTheLastUsableOneStored()
+    {
+        QFETCH(qint64, iterations);
+        QFETCH(bool, hasMasterPassword);
+        QFETCH(bool, stored);
+        defaults().set(Store::Key::serverUrl, m_server.baseUrl());
+        const auto vault = makeVault();
+        const Profile good = profile(true);
+        vault->setProfile(good);
+        Profile next = profile(hasMasterPassword);
+        next.kdf.iterations = iterations;
+        next.name = u"Ana B."_s;
+        vault->setProfile(next);
+        QCOMPARE(storedProfile(), stored ? next : good);
+        QCOMPARE(vault->profile(), std::optional(next));
+
+        // With nothing better stored, it is stored.
+        QVERIFY(QFile::remove(dataFile(u"profile.json"_s)));
+        vault->setProfile(next);
+        QCOMPARE(storedProfile(), next);
     }
 };
 

@@ -627,6 +627,45 @@ private Q_SLOTS:
         QTRY_VERIFY(list().errorLine()->parentWidget()->isVisible());
     }
 
+    // The error line shows what is current: a sync that works after a failed check (the
+    // list's own, or a sync's) takes its error away.
+    void aSyncThatWorksClearsTheErrorLine_data()
+    {
+        QTest::addColumn<QString>("failing"); // the path whose failure is shown
+        QTest::newRow("the list's check") << u"/api/sync/revision"_s;
+        QTest::newRow("a sync") << u"/api/sync"_s;
+    }
+
+    void aSyncThatWorksClearsTheErrorLine()
+    {
+        QFETCH(QString, failing);
+        Vault* vault = unlocked(kAlice);
+        QVERIFY(vault);
+        QVERIFY(m_server.addFault(Fault::withStatus(failing, 500,
+                                                    R"({"error": "boom", "message": "Boom"})")
+                                      .on(u"GET"_s)));
+        show(*vault);
+        QTRY_VERIFY(!list().busy().busy());
+        if (failing == u"/api/sync"_s) {
+            list().refreshButton()->click();
+            QTRY_COMPARE(vault->syncError(), std::optional(u"Boom"_s));
+        }
+        QTRY_VERIFY(list().model().rowOfStatus(ItemListModel::Status::ErrorLine) >= 0);
+        QCOMPARE(list().errorLine()->text(),
+                 L10n::format(L10n::string(u"offline_error"_s), {u"Boom"_s}));
+
+        // The server is back; the sync button's sync works.
+        QVERIFY(m_server.clearFaults());
+        const int syncs = int(m_server.log(u"GET"_s, u"/api/sync"_s).size());
+        list().refreshButton()->click();
+        QTRY_VERIFY(m_server.log(u"GET"_s, u"/api/sync"_s).size() > syncs &&
+                    m_server.log(u"GET"_s, u"/api/sync"_s).last().status == 200);
+        QTRY_COMPARE(list().model().rowOfStatus(ItemListModel::Status::ErrorLine), -1);
+        QVERIFY(!vault->syncError());
+        QVERIFY(!list().busy().error());
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+    }
+
     void offlineShowsTheBannerFirstAndNoErrorLine()
     {
         Vault* vault = unlocked(kAlice);
