@@ -21,6 +21,7 @@
 #include "core/VaultCryptoError.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
@@ -344,6 +345,45 @@ private Q_SLOTS:
         QCOMPARE(bar->cancelButton()->text(), L10n::string(u"cancel"_s));
         QTest::mouseClick(bar->cancelButton(), Qt::LeftButton);
         QCOMPARE(request.lines, QList<QJsonObject>{cancelled(1)});
+    }
+
+    // The notice wraps at the window's width and shows whole, in every language.
+    void signInNoticeShowsWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const QString& language : {u"fr"_s, u"en"_s, u"de"_s, u"es"_s}) {
+            for (const int width : {390, 1280}) {
+                QTest::addRow("%s, %d px", qPrintable(language), width) << language << width;
+            }
+        }
+    }
+
+    void signInNoticeShowsWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        Request request(m_sandbox.store());
+        L10n::use(language);
+        QWidget* window = request.controller.view();
+        window->resize(width, 760);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QList<std::pair<QString, QString>> texts{
+            {u"autofill.unavailable.title"_s, u"autofill_sign_in_title"_s},
+            {u"autofill.unavailable.description"_s, u"autofill_sign_in_text"_s}};
+        for (const auto& [name, key] : texts) {
+            auto* text = window->findChild<QLabel*>(name);
+            QVERIFY2(text && text->isVisible(), qPrintable(name));
+            QCOMPARE(text->text(), L10n::string(key));
+            // As tall as its lines need at the width it has, and inside the window.
+            QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                     qPrintable(u"%1: %2 px for %3 px of lines"_s.arg(name)
+                                    .arg(text->height())
+                                    .arg(text->heightForWidth(text->width()))));
+            const QRect placed(text->mapTo(window, QPoint()), text->size());
+            QVERIFY(window->rect().contains(placed));
+        }
     }
 
     void rootViewFollowsTheVault()
