@@ -21,23 +21,42 @@ namespace ostrel {
 namespace {
 
 // A centred symbol, title and description, for a screen that has nothing to offer yet.
+//
+// The texts wrap at the width they are given and get the height that needs. Nothing here is
+// placed by a layout's own alignment: Qt sizes an aligned layout by its size hint, whose height
+// is that of the texts at their preferred width, never more, so at a narrower width the wrapped
+// lines above and below were cut. Stretches centre the column instead, which the texts span.
 class Unavailable final : public QWidget
 {
 public:
     Unavailable(const QString& symbol, QWidget* parent = nullptr) : QWidget(parent)
     {
-        auto* stack = ui::vstack(this, 10, ui::padding(32, 24), Qt::AlignCenter);
+        auto* outer = ui::vstack(this, 0, ui::padding(32, 24));
+        outer->addStretch(1);
+        auto* row = ui::hstack(0);
+        outer->addLayout(row);
+        outer->addStretch(1);
+        // A readable measure on a wide window; the whole width on a narrow one.
+        auto* column = new QWidget;
+        column->setMaximumWidth(kMeasure);
+        column->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+        row->addStretch(1);
+        row->addWidget(column, 1000);
+        row->addStretch(1);
+        auto* stack = ui::vstack(column, 10);
         auto* mark = new ui::SymbolView(symbol, 56);
         mark->setColor(Palette::secondaryText());
         ui::add(stack, mark, Qt::AlignHCenter);
         m_title = new ui::Text({}, ui::TextStyle::Title3, nullptr);
+        m_title->setObjectName(u"autofill.unavailable.title"_s);
         m_title->setStyle(ui::TextStyle::Title3, QFont::Bold);
-        m_title->setAlignment(Qt::AlignCenter);
+        m_title->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         m_title->setWordWrap(true);
         m_title->setColor(Palette::text());
         stack->addWidget(m_title);
         m_description = new ui::Text({}, ui::TextStyle::Body);
-        m_description->setAlignment(Qt::AlignCenter);
+        m_description->setObjectName(u"autofill.unavailable.description"_s);
+        m_description->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
         m_description->setWordWrap(true);
         m_description->setColor(Palette::secondaryText());
         stack->addWidget(m_description);
@@ -52,6 +71,8 @@ public:
     }
 
 private:
+    static constexpr int kMeasure = 440;
+
     ui::Text* m_title = nullptr;
     ui::Text* m_description = nullptr;
 };

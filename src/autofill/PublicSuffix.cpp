@@ -20,15 +20,24 @@ const psl_ctx_t* context()
 
 } // namespace
 
-bool isPublicSuffix(const QString& host)
+QString registrableDomain(const QString& host)
 {
     const psl_ctx_t* psl = context();
-    const QByteArray name = host.toUtf8();
     if (!psl) {
-        // Without any list only a single label is known to be a suffix.
-        return !host.contains(u'.');
+        // Without any list only the default rule is known: the last label is the suffix.
+        const qsizetype last = host.lastIndexOf(u'.');
+        if (last <= 0) {
+            return {};
+        }
+        return host.mid(host.lastIndexOf(u'.', last - 1) + 1);
     }
-    return psl_is_public_suffix2(psl, name.constData(), PSL_TYPE_ANY) != 0;
+    const QByteArray name = host.toUtf8();
+    // A pointer into `name`: the registrable domain is always a tail of the name.
+    const char* registrable = psl_registrable_domain(psl, name.constData());
+    if (!registrable) {
+        return {};
+    }
+    return QString::fromUtf8(registrable, name.constEnd() - registrable);
 }
 
 bool isIpAddress(const QString& host)

@@ -15,16 +15,68 @@
 
 namespace ostrel {
 
+namespace {
+
+// A login's or the page's host, as the ranking compares it.
+struct SiteHost
+{
+    // Without the root dot of a fully qualified name: "bbc.co.uk." is the site "bbc.co.uk".
+    QString name;
+    // The domain that one owner holds; empty when the host matches only itself (an address, a
+    // public suffix, or a name with an empty label).
+    QString registrable;
+};
+
+bool isAppLink(const QString& uri)
+{
+    return uri.startsWith(u"androidapp://") || uri.startsWith(u"iosapp://");
+}
+
+SiteHost siteHost(QString host)
+{
+    if (host.endsWith(u'.')) {
+        host.chop(1);
+    }
+    SiteHost site{std::move(host), {}};
+    // An empty label ("a..b", ".a", or a second root dot) makes no name of the list's, and a
+    // name read past it would be a different one: such a host matches only itself, as an
+    // address does.
+    const bool emptyLabel = site.name.isEmpty() || site.name.startsWith(u'.') ||
+                            site.name.endsWith(u'.') || site.name.contains(u"..");
+    if (!emptyLabel && !PublicSuffix::isIpAddress(site.name)) {
+        site.registrable = PublicSuffix::registrableDomain(site.name);
+    }
+    return site;
+}
+
+// Whether `sub` is a name under `parent`.
+bool isUnder(const QString& sub, const QString& parent)
+{
+    return sub.size() > parent.size() && sub.endsWith(parent) &&
+           sub.at(sub.size() - parent.size() - 1) == u'.';
+}
+
+// 3: the same site; 2: one is a subdomain of the other and both lie in one owner's registrable
+// domain, so that no public suffix (where every name below is another owner's: buckets under
+// "s3.amazonaws.com", tenants under "github.io") lies between them; 0 otherwise.
+int score(const SiteHost& host, const SiteHost& page)
+{
+    if (host.name == page.name) {
+        return 3;
+    }
+    if (host.registrable.isEmpty() || host.registrable != page.registrable) {
+        return 0;
+    }
+    return isUnder(page.name, host.name) || isUnder(host.name, page.name) ? 2 : 0;
+}
+
+} // namespace
+
 // The hosts of every login of one list of items, with what the ranking asks of each host. The
 // list is kept alongside, so a new list (every unlock and sync assigns one) is noticed.
 struct Vault::SiteIndex
 {
-    struct Host
-    {
-        QString name;
-        bool publicSuffix = false;
-        bool address = false;
-    };
+    using Host = SiteHost;
     struct Login
     {
         qsizetype index = 0; // in items
@@ -34,37 +86,6 @@ struct Vault::SiteIndex
     QList<Item> items;
     std::vector<Login> logins;
 };
-
-namespace {
-
-bool isAppLink(const QString& uri)
-{
-    return uri.startsWith(u"androidapp://") || uri.startsWith(u"iosapp://");
-}
-
-// 3: the same site; 2: one is a subdomain of the other, and the parent is a name someone owns;
-// 0 otherwise. Addresses match only themselves.
-int score(const QString& host, bool hostIsSuffix, bool hostIsAddress, const QString& page,
-          bool pageIsSuffix, bool pageIsAddress)
-{
-    if (host == page) {
-        return 3;
-    }
-    if (hostIsAddress || pageIsAddress) {
-        return 0;
-    }
-    if (page.size() > host.size() && !hostIsSuffix && page.endsWith(host) &&
-        page.at(page.size() - host.size() - 1) == u'.') {
-        return 2;
-    }
-    if (host.size() > page.size() && !pageIsSuffix && host.endsWith(page) &&
-        host.at(host.size() - page.size() - 1) == u'.') {
-        return 2;
-    }
-    return 0;
-}
-
-} // namespace
 
 Vault::Matches Vault::siteMatches(const std::optional<QString>& domain) const
 {
@@ -87,9 +108,7 @@ Vault::Matches Vault::siteMatches(const std::optional<QString>& domain) const
                     continue;
                 }
                 if (std::optional<QString> host = hostOf(uri)) {
-                    const bool address = PublicSuffix::isIpAddress(*host);
-                    const bool suffix = !address && PublicSuffix::isPublicSuffix(*host);
-                    login.hosts.push_back({std::move(*host), suffix, address});
+                    login.hosts.push_back(siteHost(std::move(*host)));
                 }
             }
             index->logins.push_back(std::move(login));
@@ -97,15 +116,13 @@ Vault::Matches Vault::siteMatches(const std::optional<QString>& domain) const
         m_siteIndex = std::move(index);
     }
 
-    const bool pageIsAddress = PublicSuffix::isIpAddress(*page);
-    const bool pageIsSuffix = !pageIsAddress && PublicSuffix::isPublicSuffix(*page);
+    const SiteIndex::Host pageHost = siteHost(*page);
     std::vector<std::pair<qsizetype, int>> kept;
     int top = 0;
     for (const SiteIndex::Login& login : m_siteIndex->logins) {
         int best = 0;
         for (const SiteIndex::Host& host : login.hosts) {
-            best = std::max(best, score(host.name, host.publicSuffix, host.address, *page,
-                                        pageIsSuffix, pageIsAddress));
+            best = std::max(best, score(host, pageHost));
             if (best == 3) {
                 break;
             }

@@ -4,12 +4,18 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QJsonParseError>
 #include <QVBoxLayout>
 #include <QWidget>
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <poll.h>
+#include <unistd.h>
 
 namespace ostrel::platform {
 
@@ -112,40 +118,15 @@ void CredentialProviderViewController::provideCredentialWithoutUserInteraction(
 
 namespace {
 
-constexpr qint64 kMaxRequestBytes = 1 << 20;
-
-const QList<std::pair<QString, ExtensionRequest::Entry>>& entryNames()
-{
-    static const QList<std::pair<QString, ExtensionRequest::Entry>> names{
-        {QStringLiteral("prepareCredentialList"), ExtensionRequest::Entry::prepareCredentialList},
-        {QStringLiteral("prepareOneTimeCodeCredentialList"),
-         ExtensionRequest::Entry::prepareOneTimeCodeCredentialList},
-        {QStringLiteral("prepareInterfaceToProvideCredential"),
-         ExtensionRequest::Entry::prepareInterfaceToProvideCredential},
-        {QStringLiteral("provideCredentialWithoutUserInteraction"),
-         ExtensionRequest::Entry::provideCredentialWithoutUserInteraction},
-    };
-    return names;
-}
-
-std::optional<CredentialServiceIdentifier> serviceIdentifier(const QJsonValue& value)
-{
-    const QJsonObject object = value.toObject();
-    const QJsonValue identifier = object.value(QStringLiteral("identifier"));
-    const QString type = object.value(QStringLiteral("type")).toString();
-    if (!value.isObject() || !identifier.isString()) {
-        return std::nullopt;
-    }
-    if (type == QStringLiteral("URL")) {
-        return CredentialServiceIdentifier{identifier.toString(),
-                                           CredentialServiceIdentifier::Type::url};
-    }
-    if (type == QStringLiteral("domain")) {
-        return CredentialServiceIdentifier{identifier.toString(),
-                                           CredentialServiceIdentifier::Type::domain};
-    }
-    return std::nullopt;
-}
+constexpr std::pair<QLatin1StringView, ExtensionRequest::Entry> kEntryNames[] = {
+    {QLatin1StringView("prepareCredentialList"), ExtensionRequest::Entry::prepareCredentialList},
+    {QLatin1StringView("prepareOneTimeCodeCredentialList"),
+     ExtensionRequest::Entry::prepareOneTimeCodeCredentialList},
+    {QLatin1StringView("prepareInterfaceToProvideCredential"),
+     ExtensionRequest::Entry::prepareInterfaceToProvideCredential},
+    {QLatin1StringView("provideCredentialWithoutUserInteraction"),
+     ExtensionRequest::Entry::provideCredentialWithoutUserInteraction},
+};
 
 QJsonObject toJson(const CredentialServiceIdentifier& identifier)
 {
@@ -157,74 +138,29 @@ QJsonObject toJson(const CredentialServiceIdentifier& identifier)
 
 } // namespace
 
-std::variant<ExtensionRequest, QString> ExtensionRequest::parse(const QByteArray& text)
+QString ExtensionRequest::entryName(Entry entry)
 {
-    if (text.size() > kMaxRequestBytes) {
-        return QStringLiteral("the request is larger than 1 MiB");
-    }
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    if (error.error != QJsonParseError::NoError || !document.isObject()) {
-        return QStringLiteral("the request is not a JSON object");
-    }
-    const QJsonObject object = document.object();
-    const QString entryName = object.value(QStringLiteral("entry")).toString();
-    ExtensionRequest request;
-    bool known = false;
-    for (const auto& [name, entry] : entryNames()) {
-        if (name == entryName) {
-            request.entry = entry;
-            known = true;
+    for (const auto& [name, known] : kEntryNames) {
+        if (known == entry) {
+            return name;
         }
     }
-    if (!known) {
-        return QStringLiteral("the request names no known entry point");
-    }
-    if (request.entry == Entry::prepareCredentialList ||
-        request.entry == Entry::prepareOneTimeCodeCredentialList) {
-        const QJsonValue list = object.value(QStringLiteral("serviceIdentifiers"));
-        if (!list.isArray()) {
-            return QStringLiteral("\"serviceIdentifiers\" is not a list");
+    return {};
+}
+
+std::optional<ExtensionRequest::Entry> ExtensionRequest::entryNamed(QStringView name)
+{
+    for (const auto& [known, entry] : kEntryNames) {
+        if (name == known) {
+            return entry;
         }
-        for (const QJsonValue& element : list.toArray()) {
-            const std::optional<CredentialServiceIdentifier> identifier =
-                serviceIdentifier(element);
-            if (!identifier) {
-                return QStringLiteral("a service identifier needs a text \"identifier\" and a "
-                                      "\"type\" of \"URL\" or \"domain\"");
-            }
-            request.serviceIdentifiers.append(*identifier);
-        }
-        return request;
     }
-    const QJsonValue identityValue = object.value(QStringLiteral("credentialIdentity"));
-    const QJsonObject identity = identityValue.toObject();
-    const std::optional<CredentialServiceIdentifier> identifier =
-        serviceIdentifier(identity.value(QStringLiteral("serviceIdentifier")));
-    const QJsonValue user = identity.value(QStringLiteral("user"));
-    const QJsonValue record = identity.value(QStringLiteral("recordIdentifier"));
-    if (!identityValue.isObject() || !identifier || !(user.isString() || user.isUndefined()) ||
-        !(record.isString() || record.isUndefined() || record.isNull())) {
-        return QStringLiteral("\"credentialIdentity\" needs a \"serviceIdentifier\", a text "
-                              "\"user\" and a text \"recordIdentifier\" when it has one");
-    }
-    CredentialRequestIdentity requested{*identifier, user.toString(), std::nullopt};
-    if (record.isString()) {
-        requested.recordIdentifier = record.toString();
-    }
-    request.request = PasswordCredentialRequest{requested};
-    return request;
+    return std::nullopt;
 }
 
 QJsonObject ExtensionRequest::toJson() const
 {
-    QString name;
-    for (const auto& [entryName, known] : entryNames()) {
-        if (known == entry) {
-            name = entryName;
-        }
-    }
-    QJsonObject object{{QStringLiteral("entry"), name}};
+    QJsonObject object{{QStringLiteral("entry"), entryName(entry)}};
     if (request) {
         const CredentialRequestIdentity& identity = request->credentialIdentity;
         QJsonObject json{
@@ -290,37 +226,155 @@ private:
     QPointer<CredentialProviderExtensionContext> m_context;
 };
 
-} // namespace
-
-int ExtensionHost::run(const Factory& makeController)
+// The request text: all of standard input, up to one byte past the limit so that the parser sees
+// it is too large. Nothing, with the reason, when it does not end in time or cannot be read.
+std::variant<QByteArray, QString> readRequest()
 {
-    // The whole of standard input, up to one byte past the limit so that parse() sees it.
     QByteArray text;
+    const QDeadlineTimer deadline{std::chrono::seconds(ExtensionHost::requestSeconds)};
     char chunk[65536];
-    while (text.size() <= kMaxRequestBytes) {
-        const size_t got = std::fread(chunk, 1, sizeof chunk, stdin);
+    while (text.size() <= ExtensionRequest::maxBytes) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const qint64 left = deadline.remainingTime();
+        const int ready = left == 0 ? 0 : ::poll(&input, 1, int(left));
+        if (ready == 0) {
+            return QStringLiteral("the request did not end within %1 seconds (standard input "
+                                  "must be closed after it)")
+                .arg(ExtensionHost::requestSeconds);
+        }
+        const ssize_t got = ready < 0 ? -1 : ::read(STDIN_FILENO, chunk, sizeof chunk);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN) {
+                continue;
+            }
+            return QStringLiteral("cannot read the request: %1")
+                .arg(QString::fromLocal8Bit(std::strerror(errno)));
+        }
         if (got == 0) {
             break;
         }
         text.append(chunk, qsizetype(got));
     }
-    const std::variant<ExtensionRequest, QString> parsed = ExtensionRequest::parse(text);
+    return text;
+}
+
+// Writes the whole answer line; the reason when standard output no longer takes it.
+std::optional<QString> writeAnswer(const QByteArray& line)
+{
+    qsizetype written = 0;
+    while (written < line.size()) {
+        const ssize_t put =
+            ::write(STDOUT_FILENO, line.constData() + written, size_t(line.size() - written));
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return QString::fromLocal8Bit(std::strerror(errno));
+        }
+        written += put;
+    }
+    return std::nullopt;
+}
+
+void fail(const QString& reason)
+{
+    std::fprintf(stderr, "OstrelAutoFill: %s\n", qPrintable(reason));
+}
+
+// Qt ends a program whose window system cannot be reached by a fatal message and abort(). While
+// the application object is made, its messages are held back: a fatal one becomes the program's
+// one line and exit code 2; the others are passed on once it stands.
+struct HeldMessage
+{
+    QtMsgType type;
+    QByteArray category;
+    QString text;
+};
+QList<HeldMessage>* g_held = nullptr;
+QtMessageHandler g_passOn = nullptr;
+
+void holdMessage(QtMsgType type, const QMessageLogContext& context, const QString& text)
+{
+    if (type == QtFatalMsg) {
+        fail(QStringLiteral("cannot open a window for the request: no display can be reached "
+                            "(DISPLAY, WAYLAND_DISPLAY or QT_QPA_PLATFORM)"));
+        std::_Exit(2);
+    }
+    if (g_held) {
+        g_held->append({type, QByteArray(context.category), text});
+    }
+}
+
+std::unique_ptr<QApplication> makeWindowedApplication(int& argc, char** argv)
+{
+    QList<HeldMessage> held;
+    g_held = &held;
+    g_passOn = qInstallMessageHandler(holdMessage);
+    auto app = std::make_unique<QApplication>(argc, argv);
+    qInstallMessageHandler(g_passOn);
+    g_held = nullptr;
+    for (const HeldMessage& message : held) {
+        const QMessageLogContext context(nullptr, 0, nullptr,
+                                         message.category.isEmpty() ? nullptr
+                                                                    : message.category.constData());
+        if (g_passOn) {
+            g_passOn(message.type, context, message.text);
+        }
+    }
+    return app;
+}
+
+} // namespace
+
+int ExtensionHost::run(int& argc, char** argv, const Parser& parse, const Factory& makeController)
+{
+    // A reader that goes away is an error to report, not a reason to die silently.
+    std::signal(SIGPIPE, SIG_IGN);
+
+    const std::variant<QByteArray, QString> text = readRequest();
+    if (const QString* error = std::get_if<QString>(&text)) {
+        fail(*error);
+        return 2;
+    }
+    const std::variant<ExtensionRequest, QString> parsed = parse(std::get<QByteArray>(text));
     if (const QString* error = std::get_if<QString>(&parsed)) {
-        std::fprintf(stderr, "OstrelAutoFill: %s\n", qPrintable(*error));
+        fail(*error);
         return 2;
     }
     const ExtensionRequest& request = std::get<ExtensionRequest>(parsed);
 
-    CredentialProviderExtensionContext context([](const QByteArray& line) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stdout);
-        std::fflush(stdout);
+    std::optional<QString> writeError;
+    CredentialProviderExtensionContext context([&writeError](const QByteArray& line) {
+        writeError = writeAnswer(line);
     });
+    const auto exitCode = [&writeError] {
+        if (writeError) {
+            fail(QStringLiteral("cannot write the answer: %1").arg(*writeError));
+            return 2;
+        }
+        return 0;
+    };
+
+    if (!request.needsInterface()) {
+        // Answered without the view: no window, so no display is needed either.
+        QCoreApplication app(argc, argv);
+        std::unique_ptr<CredentialProviderViewController> controller = makeController();
+        controller->setExtensionContext(&context);
+        request.deliver(*controller);
+        if (!context.isFinished()) {
+            context.cancelRequest({ExtensionError::extensionDomain,
+                                   ExtensionErrorCode::userInteractionRequired});
+        }
+        return exitCode();
+    }
+
+    const std::unique_ptr<QApplication> app = makeWindowedApplication(argc, argv);
     std::unique_ptr<CredentialProviderViewController> controller = makeController();
     controller->setExtensionContext(&context);
     QWidget* window = controller->view();
     request.deliver(*controller);
     if (context.isFinished()) {
-        return 0;
+        return exitCode();
     }
 
     QObject::connect(&context, &CredentialProviderExtensionContext::finished, window,
@@ -338,8 +392,7 @@ int ExtensionHost::run(const Factory& makeController)
     if (!scriptPath.isEmpty()) {
         script = std::make_unique<UiScript>(window);
         if (!script->load(scriptPath)) {
-            std::fprintf(stderr, "OstrelAutoFill: cannot read the UI script %s\n",
-                         qPrintable(scriptPath));
+            fail(QStringLiteral("cannot read the UI script %1").arg(scriptPath));
             return 2;
         }
         script->start();
@@ -348,7 +401,7 @@ int ExtensionHost::run(const Factory& makeController)
     if (!context.isFinished()) {
         context.cancelRequest({ExtensionError::extensionDomain, ExtensionErrorCode::userCanceled});
     }
-    return 0;
+    return exitCode();
 }
 
 } // namespace ostrel::platform

@@ -148,30 +148,50 @@ struct ExtensionRequest
         provideCredentialWithoutUserInteraction,
     };
 
+    // The largest request text the system hands over.
+    static constexpr qsizetype maxBytes = 1 << 20;
+
     Entry entry = Entry::prepareCredentialList;
     QList<CredentialServiceIdentifier> serviceIdentifiers; // the two list entries
     std::optional<PasswordCredentialRequest> request;      // the two others
 
-    // The request of a JSON text, or why it is not one.
-    static std::variant<ExtensionRequest, QString> parse(const QByteArray& text);
+    // The entry point's name in the request text ("prepareCredentialList", ...), and the entry
+    // of a name, or nothing for a name that is none.
+    static QString entryName(Entry entry);
+    static std::optional<Entry> entryNamed(QStringView name);
+
+    // The request as the system writes it. The provider reads it with its own strict reader
+    // (see ExtensionHost::run).
     QJsonObject toJson() const;
+    // Whether the entry point may show the view: all but the one without user interaction.
+    bool needsInterface() const { return entry != Entry::provideCredentialWithoutUserInteraction; }
     // Calls the entry point on the controller.
     void deliver(CredentialProviderViewController& controller) const;
 
     bool operator==(const ExtensionRequest&) const = default;
 };
 
-// The system's side for one provider program. Reads the request from standard input; a request
-// that does not parse is reported on standard error and gives exit code 2 without a window.
+// The system's side for one provider program: reads the request, has the controller answer it,
+// and writes the answer. Everything that goes wrong gives one line on standard error, no answer
+// and exit code 2, never a signal:
+//   - the request must arrive whole (standard input closed) within requestSeconds of the start,
+//     and hold at most ExtensionRequest::maxBytes;
+//   - `parse` turns its text into a request or says why it is none;
+//   - a request that needs the view needs a display; the one without user interaction is
+//     answered without (no window, no display asked for);
+//   - the answer must reach standard output (a reader that closed it is an error, not SIGPIPE).
 // Otherwise the controller gets its context, its view is loaded, the entry point is called, and
 // unless that answered already the view is shown as a window until the request ends (closing it
-// cancels with userCanceled). The answer goes to standard output; the exit code is then 0.
+// cancels with userCanceled). The exit code is then 0.
 //
 // $OSTREL_AUTOFILL_UI_SCRIPT may name a file of steps that a scripted user plays on the window
 // (UiScript.h): the process-level tests drive the provider through it.
 namespace ExtensionHost {
+inline constexpr int requestSeconds = 5;
+using Parser = std::function<std::variant<ExtensionRequest, QString>(const QByteArray& text)>;
 using Factory = std::function<std::unique_ptr<CredentialProviderViewController>()>;
-int run(const Factory& makeController);
+// argc and argv go to the application object, which is made only once the request is known.
+int run(int& argc, char** argv, const Parser& parse, const Factory& makeController);
 } // namespace ExtensionHost
 
 } // namespace ostrel::platform

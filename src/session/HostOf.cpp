@@ -10,6 +10,8 @@ namespace ostrel {
 
 namespace {
 
+constexpr qsizetype kMaxHostLength = 253;
+
 bool isAlpha(char32_t c)
 {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -250,6 +252,11 @@ std::optional<QString> hostOf(const QString& uri)
     }
     std::optional<QString> host = hostOfAuthority(view.mid(start, end - start));
     if (!host || host->isEmpty()) {
+        return std::nullopt;
+    }
+    // No name in the DNS is longer than 253 characters, not counting the root dot of a fully
+    // qualified one; a longer host names no site, and every view and comparison would carry it.
+    if (host->size() - (host->endsWith(u'.') ? 1 : 0) > kMaxHostLength) {
         return std::nullopt;
     }
     if (host->startsWith(u"www.")) {

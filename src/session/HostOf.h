@@ -16,7 +16,8 @@ namespace ostrel {
 // second "@", a port that is not a number) gives nothing, so no text reads as one host here and
 // as another in a browser. Numeric hosts are kept as written ("1.2" is not 1.0.0.2).
 // Internationalised hosts are given in their ASCII (punycode) form, "xn--bcher-kva.de" for
-// "Bücher.de", whichever form the URI used: one form for every comparison.
+// "Bücher.de", whichever form the URI used: one form for every comparison. A host longer than
+// any DNS name (253 characters in that form, without a root dot) gives nothing.
 std::optional<QString> hostOf(const QString& uri);
 
 } // namespace ostrel

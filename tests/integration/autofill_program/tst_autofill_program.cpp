@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <QTest>
 
@@ -56,13 +58,31 @@ struct Run
     QJsonObject answer() const { return QJsonDocument::fromJson(out).object(); }
 };
 
+// How the system starts the provider.
+struct Start
+{
+    // Standard input is closed after the request, as the system does; else it is left open.
+    bool endInput = true;
+    // Standard output goes to a pipe whose reader has already gone.
+    bool closedOutput = false;
+    // No display: no window system and no offscreen stand-in either.
+    bool noDisplay = false;
+};
+
 // The provider as the system starts it, with a scripted user when steps are given.
-Run runProvider(const QByteArray& request, const QList<QJsonObject>& steps = {})
+Run runProvider(const QByteArray& request, const QList<QJsonObject>& steps = {},
+                const Start& start = {})
 {
     QTemporaryDir dir;
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    if (start.noDisplay) {
+        for (const QString& name : {u"QT_QPA_PLATFORM"_s, u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s}) {
+            environment.remove(name);
+        }
+    } else {
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    }
     if (!steps.isEmpty()) {
         QFile script(dir.filePath(u"script.jsonl"_s));
         if (script.open(QIODevice::WriteOnly)) {
@@ -73,13 +93,30 @@ Run runProvider(const QByteArray& request, const QList<QJsonObject>& steps = {})
         environment.insert(u"OSTREL_AUTOFILL_UI_SCRIPT"_s, script.fileName());
     }
     process.setProcessEnvironment(environment);
+    int gone[2] = {-1, -1};
+    if (start.closedOutput) {
+        // The read end is closed before the provider starts: its first write finds no reader.
+        if (::pipe(gone) != 0) {
+            return {};
+        }
+        ::close(gone[0]);
+        const int writeEnd = gone[1];
+        process.setChildProcessModifier([writeEnd] { ::dup2(writeEnd, STDOUT_FILENO); });
+    }
     process.start(QStringLiteral(OSTREL_AUTOFILL_PATH), {});
+    if (start.closedOutput) {
+        ::close(gone[1]);
+    }
     Run run;
     if (!process.waitForStarted()) {
         return run;
     }
     process.write(request);
-    process.closeWriteChannel();
+    if (start.endInput) {
+        process.closeWriteChannel();
+    } else {
+        process.waitForBytesWritten();
+    }
     if (!process.waitForFinished(120000)) {
         process.kill();
         process.waitForFinished();
@@ -179,6 +216,13 @@ private Q_SLOTS:
             << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"a\", \"type\": \"app\"}]}");
         QTest::newRow("no identity")
             << QByteArray("{\"entry\": \"prepareInterfaceToProvideCredential\"}");
+        // Raw control characters inside texts are not JSON, though lenient parsers take them.
+        QTest::newRow("raw NUL")
+            << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"bank.example\0evil.example\", \"type\": \"domain\"}]}", 121);
+        QTest::newRow("raw line feed")
+            << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"bank.example\nevil\", \"type\": \"domain\"}]}");
+        QTest::newRow("raw tab")
+            << QByteArray("{\"entry\": \"prepareInterfaceToProvideCredential\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"bank.example\", \"type\": \"domain\"}, \"user\": \"ana\tb\"}}");
     }
 
     void malformedRequests()
@@ -189,6 +233,85 @@ private Q_SLOTS:
         QCOMPARE(run.out, QByteArray());
         QCOMPARE(run.err.count('\n'), 1);
         QVERIFY(run.err.startsWith("OstrelAutoFill: "));
+    }
+
+    // The system hands the request over and closes standard input; a request that never ends
+    // is given up after a few seconds.
+    void requestThatNeverEndsIsGivenUp_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::newRow("nothing") << QByteArray();
+        QTest::newRow("half a request") << QByteArray("{\"entry\": \"prepareCredentialList\", ");
+        QTest::newRow("whole request, input left open") << listRequest(u"bank.example"_s);
+    }
+
+    void requestThatNeverEndsIsGivenUp()
+    {
+        QFETCH(QByteArray, request);
+        const Run run = runProvider(request, {}, Start{.endInput = false});
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QByteArray());
+        QCOMPARE(run.err.count('\n'), 1);
+        QVERIFY2(run.err.contains("within 5 seconds"), run.err.constData());
+    }
+
+    // Without a display the provider still reads and checks the request, and answers the one
+    // that needs no window.
+    void withoutDisplay_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QJsonObject>("answer"); // empty: none
+
+        QTest::newRow("malformed") << QByteArray("{\"entry\": 1}") << 2 << QJsonObject();
+        QTest::newRow("without user interaction")
+            << QByteArray("{\"entry\": \"provideCredentialWithoutUserInteraction\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"bank.example\", \"type\": \"domain\"}, \"user\": \"ana\"}}")
+            << 0 << cancelled(100);
+        QTest::newRow("list needs a window") << listRequest(u"bank.example"_s) << 2 << QJsonObject();
+        QTest::newRow("proposed login needs a window")
+            << QByteArray("{\"entry\": \"prepareInterfaceToProvideCredential\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"bank.example\", \"type\": \"domain\"}, \"user\": \"ana\"}}")
+            << 2 << QJsonObject();
+    }
+
+    void withoutDisplay()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, exitCode);
+        QFETCH(QJsonObject, answer);
+        const Run run = runProvider(request, {}, Start{.noDisplay = true});
+        QCOMPARE(run.exitCode, exitCode);
+        if (answer.isEmpty()) {
+            QCOMPARE(run.out, QByteArray());
+            QCOMPARE(run.err.count('\n'), 1);
+            QVERIFY2(run.err.startsWith("OstrelAutoFill: "), run.err.constData());
+        } else {
+            QCOMPARE(run.answer(), answer);
+            QCOMPARE(run.out.count('\n'), 1);
+        }
+    }
+
+    // A reader that went away before the answer: an error the provider reports, not a signal
+    // that kills it.
+    void answerToAClosedOutput_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QList<QJsonObject>>("steps");
+        QTest::newRow("without user interaction")
+            << QByteArray("{\"entry\": \"provideCredentialWithoutUserInteraction\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"bank.example\", \"type\": \"domain\"}}}")
+            << QList<QJsonObject>{};
+        QTest::newRow("after the window")
+            << listRequest(u"bank.example"_s)
+            << QList<QJsonObject>{step(u"wait"_s, u"autofill.signInNotice"_s),
+                                  step(u"close"_s, true)};
+    }
+
+    void answerToAClosedOutput()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QList<QJsonObject>, steps);
+        const Run run = runProvider(request, steps, Start{.closedOutput = true});
+        QCOMPARE(run.exitCode, 2);
+        QVERIFY2(run.err.contains("OstrelAutoFill: cannot write the answer"), run.err.constData());
     }
 
     void silentEntryAnswersAtOnce()
@@ -274,6 +397,43 @@ private Q_SLOTS:
                                    {u"user"_s, u"ana"_s},
                                    {u"password"_s, u"mail-pw"_s}};
         QCOMPARE(QJsonDocument::fromJson(host.readAllStandardOutput()).object(), expected);
+    }
+
+    // No DNS name is longer than 253 characters: a request for a longer host has no site, so
+    // nothing is matched or remembered for it, and the chooser answers as for any request.
+    void overlongHostNamesNoSite_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<bool>("site");
+        const QString label(63, u'a');
+        const QString longest = label + u'.' + label + u'.' + label + u'.' + QString(57, u'b') +
+                                u".org"_s;
+        QTest::newRow("longest name") << longest << true;
+        QTest::newRow("one past the longest") << (u'c' + longest) << false;
+        // The request stays below its 1 MiB limit.
+        QTest::newRow("a megabyte") << (QString(1000000, u'd') + u".org"_s) << false;
+    }
+
+    void overlongHostNamesNoSite()
+    {
+        QFETCH(QString, host);
+        QFETCH(bool, site);
+        signedInApp();
+        const Run run = runProvider(listRequest(u"https://"_s + host + u"/login"_s),
+                                    unlockAndChooseFirst());
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.answer().value(u"result"_s).toString(), u"password"_s);
+        const QString chosen = run.answer().value(u"password"_s).toString() == u"bank-pw"_s
+                                   ? m_bank
+                                   : m_mail;
+        const QVariantList queued =
+            groupDefaults().array(Store::Key::pendingLinks).value_or(QVariantList());
+        if (site) {
+            QCOMPARE(queued.size(), 1);
+            QCOMPARE(queued.first().toStringList(), (QStringList{chosen, host}));
+        } else {
+            QCOMPARE(queued.size(), 0);
+        }
     }
 
     // A login chosen for a site no login matches is queued by the provider and linked by the

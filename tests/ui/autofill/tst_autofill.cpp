@@ -21,6 +21,7 @@
 #include "core/VaultCryptoError.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QSignalSpy>
@@ -346,6 +347,45 @@ private Q_SLOTS:
         QCOMPARE(request.lines, QList<QJsonObject>{cancelled(1)});
     }
 
+    // The notice wraps at the window's width and shows whole, in every language.
+    void signInNoticeShowsWhole_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<int>("width");
+        for (const QString& language : {u"fr"_s, u"en"_s, u"de"_s, u"es"_s}) {
+            for (const int width : {390, 1280}) {
+                QTest::addRow("%s, %d px", qPrintable(language), width) << language << width;
+            }
+        }
+    }
+
+    void signInNoticeShowsWhole()
+    {
+        QFETCH(QString, language);
+        QFETCH(int, width);
+        Request request(m_sandbox.store());
+        L10n::use(language);
+        QWidget* window = request.controller.view();
+        window->resize(width, 760);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        const QList<std::pair<QString, QString>> texts{
+            {u"autofill.unavailable.title"_s, u"autofill_sign_in_title"_s},
+            {u"autofill.unavailable.description"_s, u"autofill_sign_in_text"_s}};
+        for (const auto& [name, key] : texts) {
+            auto* text = window->findChild<QLabel*>(name);
+            QVERIFY2(text && text->isVisible(), qPrintable(name));
+            QCOMPARE(text->text(), L10n::string(key));
+            // As tall as its lines need at the width it has, and inside the window.
+            QVERIFY2(text->height() >= text->heightForWidth(text->width()),
+                     qPrintable(u"%1: %2 px for %3 px of lines"_s.arg(name)
+                                    .arg(text->height())
+                                    .arg(text->heightForWidth(text->width()))));
+            const QRect placed(text->mapTo(window, QPoint()), text->size());
+            QVERIFY(window->rect().contains(placed));
+        }
+    }
+
     void rootViewFollowsTheVault()
     {
         storeProfile(makeProfile());
@@ -557,6 +597,57 @@ private Q_SLOTS:
         QTest::newRow("registrable parent under a suffix")
             << QList<Item>{login(u"ana"_s, u"A"_s, {}, {u"ana.github.io"_s})}
             << u"docs.ana.github.io"_s << QStringList{u"ana"_s} << QStringList{};
+        // A public suffix between the page and a login: every name below it is another owner's.
+        QTest::newRow("storage bucket: not the provider's login, nor a neighbour's")
+            << QList<Item>{login(u"aws"_s, u"A"_s, {}, {u"amazonaws.com"_s}),
+                           login(u"s3"_s, u"S"_s, {}, {u"s3.amazonaws.com"_s}),
+                           login(u"other"_s, u"O"_s, {}, {u"other.s3.amazonaws.com"_s}),
+                           login(u"own"_s, u"B"_s, {}, {u"bucket.s3.amazonaws.com"_s})}
+            << u"https://app.bucket.s3.amazonaws.com/"_s << QStringList{u"own"_s}
+            << QStringList{};
+        QTest::newRow("storage provider: not a bucket's login")
+            << QList<Item>{login(u"bucket"_s, u"B"_s, {}, {u"evil-bucket.s3.amazonaws.com"_s}),
+                           login(u"console"_s, u"C"_s, {}, {u"console.amazonaws.com"_s})}
+            << u"amazonaws.com"_s << QStringList{u"console"_s} << QStringList{};
+        QTest::newRow("CDN tenant: not the CDN's login")
+            << QList<Item>{login(u"cdn"_s, u"C"_s, {}, {u"fastly.net"_s}),
+                           login(u"suffix"_s, u"S"_s, {}, {u"global.ssl.fastly.net"_s})}
+            << u"evil.global.ssl.fastly.net"_s << QStringList{} << QStringList{};
+        QTest::newRow("CDN: not a tenant's login")
+            << QList<Item>{login(u"tenant"_s, u"T"_s, {}, {u"evil.global.ssl.fastly.net"_s}),
+                           login(u"docs"_s, u"D"_s, {}, {u"docs.fastly.net"_s})}
+            << u"https://fastly.net"_s << QStringList{u"docs"_s} << QStringList{};
+        QTest::newRow("country second level: wildcard and exception")
+            << QList<Item>{login(u"suffix"_s, u"S"_s, {}, {u"kawasaki.jp"_s}),
+                           login(u"wild"_s, u"W"_s, {}, {u"a.kawasaki.jp"_s}),
+                           login(u"city"_s, u"C"_s, {}, {u"city.kawasaki.jp"_s})}
+            << u"x.city.kawasaki.jp"_s << QStringList{u"city"_s} << QStringList{};
+        // The root dot of a fully qualified name changes neither the site nor its suffix.
+        QTest::newRow("root dot: country second level is no parent")
+            << QList<Item>{login(u"uk"_s, u"U"_s, {}, {u"co.uk."_s})} << u"bbc.co.uk."_s
+            << QStringList{} << QStringList{};
+        QTest::newRow("root dot: no site under a country second level")
+            << QList<Item>{login(u"bbc"_s, u"B"_s, {}, {u"bbc.co.uk."_s})} << u"co.uk."_s
+            << QStringList{} << QStringList{};
+        QTest::newRow("root dot: hosting tenant")
+            << QList<Item>{login(u"alice"_s, u"A"_s, {}, {u"alice.github.io."_s})}
+            << u"github.io."_s << QStringList{} << QStringList{};
+        QTest::newRow("root dot: hosting suffix on a tenant's page")
+            << QList<Item>{login(u"io"_s, u"I"_s, {}, {u"https://github.io./"_s})}
+            << u"alice.github.io."_s << QStringList{} << QStringList{};
+        QTest::newRow("root dot: same site, and its family")
+            << QList<Item>{login(u"news"_s, u"N"_s, {}, {u"news.bbc.co.uk."_s}),
+                           login(u"bbc"_s, u"B"_s, {}, {u"https://www.bbc.co.uk/"_s})}
+            << u"https://bbc.co.uk./login"_s << QStringList{u"bbc"_s}
+            << QStringList{u"news"_s};
+        QTest::newRow("root dot: addresses match only exactly")
+            << QList<Item>{login(u"tail"_s, u"T"_s, {}, {u"1.1."_s}),
+                           login(u"same"_s, u"S"_s, {}, {u"192.168.1.1"_s})}
+            << u"http://192.168.1.1./"_s << QStringList{u"same"_s} << QStringList{};
+        QTest::newRow("empty label matches only itself")
+            << QList<Item>{login(u"bank"_s, u"B"_s, {}, {u"bank.example"_s}),
+                           login(u"same"_s, u"S"_s, {}, {u"x..bank.example"_s})}
+            << u"x..bank.example"_s << QStringList{u"same"_s} << QStringList{};
         QTest::newRow("addresses match only exactly")
             << QList<Item>{login(u"ip"_s, u"I"_s, {}, {u"10.0.0.1"_s}),
                            login(u"tail"_s, u"T"_s, {}, {u"0.0.1"_s}),

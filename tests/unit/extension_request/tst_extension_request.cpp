@@ -1,8 +1,10 @@
+#include "autofill/ExtensionRequestReader.h"
 #include "platform/CredentialProvider.h"
 
 #include <QJsonDocument>
 #include <QTest>
 
+using namespace ostrel;
 using namespace ostrel::platform;
 using namespace Qt::StringLiterals;
 
@@ -24,6 +26,8 @@ private Q_SLOTS:
                                     << int(ExtensionRequest::Entry::prepareOneTimeCodeCredentialList) << 0 << QString();
         QTest::newRow("identity") << QByteArray("{\"entry\": \"prepareInterfaceToProvideCredential\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"a.example\", \"type\": \"domain\"}, \"user\": \"ana\", \"recordIdentifier\": \"r1\"}}")
                                   << int(ExtensionRequest::Entry::prepareInterfaceToProvideCredential) << 0 << u"r1"_s;
+        QTest::newRow("escaped control characters") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"a\\u0000b\\n\\tc\\u001f\", \"type\": \"URL\"}]}")
+                                                    << int(ExtensionRequest::Entry::prepareCredentialList) << 1 << QString();
         QTest::newRow("identity without record") << QByteArray("{\"entry\": \"provideCredentialWithoutUserInteraction\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"a.example\", \"type\": \"domain\"}, \"user\": \"ana\"}}")
                                                  << int(ExtensionRequest::Entry::provideCredentialWithoutUserInteraction) << 0 << QString();
     }
@@ -34,7 +38,7 @@ private Q_SLOTS:
         QFETCH(int, entry);
         QFETCH(int, identifiers);
         QFETCH(QString, record);
-        const auto parsed = ExtensionRequest::parse(text);
+        const auto parsed = readExtensionRequest(text);
         QVERIFY(std::holds_alternative<ExtensionRequest>(parsed));
         const ExtensionRequest& request = std::get<ExtensionRequest>(parsed);
         QCOMPARE(int(request.entry), entry);
@@ -45,7 +49,7 @@ private Q_SLOTS:
                      record.isEmpty() ? std::nullopt : std::optional<QString>(record));
         }
         // What the host writes reads back as the same request.
-        const auto again = ExtensionRequest::parse(QJsonDocument(request.toJson()).toJson());
+        const auto again = readExtensionRequest(QJsonDocument(request.toJson()).toJson());
         QVERIFY(std::holds_alternative<ExtensionRequest>(again));
         QCOMPARE(std::get<ExtensionRequest>(again), request);
     }
@@ -61,15 +65,29 @@ private Q_SLOTS:
         QTest::newRow("identifier not text") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": 1, \"type\": \"URL\"}]}");
         QTest::newRow("identifiers not a list") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": \"a\"}");
         QTest::newRow("record not text") << QByteArray("{\"entry\": \"prepareInterfaceToProvideCredential\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"a\", \"type\": \"domain\"}, \"recordIdentifier\": 5}}");
+        // Strict JSON only: what Qt's parser lets through is no request either.
+        QTest::newRow("raw NUL in a text") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"s3cr3t\0.example\", \"type\": \"URL\"}]}", 108);
+        QTest::newRow("raw line feed in a text") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"s3cr3t\n.example\", \"type\": \"URL\"}]}");
+        QTest::newRow("raw tab in a text") << QByteArray("{\"entry\": \"prepareInterfaceToProvideCredential\", \"credentialIdentity\": {\"serviceIdentifier\": {\"identifier\": \"a.example\", \"type\": \"domain\"}, \"user\": \"s3cr3t\tana\"}}");
+        QTest::newRow("raw control in a key") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [], \"s3cr3t\x01\": 1}");
+        QTest::newRow("unknown escape") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"s3cr3t\\q\", \"type\": \"URL\"}]}");
+        QTest::newRow("lone surrogate") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"s3cr3t\\ud800\", \"type\": \"URL\"}]}");
+        QTest::newRow("invalid UTF-8") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [{\"identifier\": \"s3cr3t\xff\", \"type\": \"URL\"}]}");
+        QTest::newRow("number without digits") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [], \"x\": -.5}");
+        QTest::newRow("trailing text") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": []} s3cr3t");
         QTest::newRow("too large") << QByteArray("{\"entry\": \"prepareCredentialList\", \"serviceIdentifiers\": [], \"pad\": \"") + QByteArray(1 << 20, 'x') + "\"}";
     }
 
     void refusesMalformedRequests()
     {
         QFETCH(QByteArray, text);
-        const auto parsed = ExtensionRequest::parse(text);
+        const auto parsed = readExtensionRequest(text);
         QVERIFY(std::holds_alternative<QString>(parsed));
-        QVERIFY(!std::get<QString>(parsed).isEmpty());
+        const QString reason = std::get<QString>(parsed);
+        QVERIFY(!reason.isEmpty());
+        // One line, and nothing of the text: it may hold anything.
+        QVERIFY(!reason.contains(u'\n'));
+        QVERIFY(!reason.contains(u"s3cr3t"_s));
     }
 
     void contextAnswersOnce()

@@ -95,6 +95,21 @@ private Q_SLOTS:
         QTest::newRow("unpaired surrogate") << (u"https://a"_s + QChar(0xD800) + u".com"_s) << none;
         QTest::newRow("C1 control") << (u"https://a"_s + QChar(0x85) + u".com"_s) << none;
 
+        // No name in the DNS is longer than 253 characters (without its root dot).
+        const QString label(63, u'a');
+        const QString longest = label + u'.' + label + u'.' + label + u'.' + QString(61, u'b');
+        QTest::newRow("longest name") << longest << longest;
+        QTest::newRow("longest name, fully qualified")
+            << (u"https://"_s + longest + u"./"_s) << (longest + u'.');
+        QTest::newRow("longest name, percent-encoded")
+            << (u"https://"_s + QString::fromLatin1(longest.toLatin1().toPercentEncoding("", "ab")))
+            << longest;
+        QTest::newRow("one past the longest") << (u'c' + longest) << none;
+        QTest::newRow("longest after www") << (u"www.c"_s + longest) << none;
+        QTest::newRow("long in its ASCII form only")
+            << (u"bücher."_s.repeated(19) + u"de"_s) << none;
+        QTest::newRow("a MiB host") << (u"https://"_s + QString(1 << 20, u'a') + u"/"_s) << none;
+
         // No white space is removed.
         QTest::newRow("leading space") << u" example.com"_s << none;
         QTest::newRow("trailing space") << u"example.com "_s << none;
