@@ -478,9 +478,13 @@ private Q_SLOTS:
         login.show();
         login.startSso();
         QTRY_VERIFY(!login.busy().busy());
-        QCOMPARE(login.busy().error(),
-                 L10n::format(L10n::string(u"sso_failed"_s), {u"access_denied"_s}));
+        // The reason in the window's language; the page's code stays as the detail.
+        QCOMPARE(login.busy().error(), L10n::format(L10n::string(u"sso_failed"_s),
+                                                    {L10n::string(u"sso_access_denied"_s)}));
+        QVERIFY(!login.busy().error()->contains(u"access_denied"_s));
+        QCOMPARE(login.busy().errorDetail(), std::optional(u"access_denied"_s));
         QVERIFY(login.errorText()->isVisible());
+        QCOMPARE(login.errorText()->toolTip(), u"access_denied"_s);
     }
 
     // ---- New master password rules ----------------------------------------------------
