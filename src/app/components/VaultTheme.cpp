@@ -1,5 +1,6 @@
 #include "app/components/VaultTheme.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QEvent>
 
@@ -68,6 +69,20 @@ VaultTheme::VaultTheme(QWidget* root) : QObject(root), m_root(root)
     apply();
 }
 
+void VaultTheme::themeWindow(QWidget* window, const QPalette& themed)
+{
+    if (window->palette() != themed) {
+        window->setPalette(themed);
+    }
+    // A combo box's pop-up draws its rows over the menus' palette, in which only the colours set
+    // on the list itself win; inherited ones lose.
+    for (auto* list : window->findChildren<QAbstractItemView*>()) {
+        if (list->palette() != themed || list->palette().resolveMask() != themed.resolveMask()) {
+            list->setPalette(themed);
+        }
+    }
+}
+
 bool VaultTheme::owns(const QWidget* window) const
 {
     if (!m_root || window == m_root) {
@@ -114,10 +129,7 @@ bool VaultTheme::eventFilter(QObject* watched, QEvent* event)
         // the application's, and a combo box its pop-up the menus' one.
         auto* widget = static_cast<QWidget*>(watched);
         if (widget->isWindow() && owns(widget)) {
-            const QPalette themed = palette(m_look.effective, m_look.tint);
-            if (widget->palette() != themed) {
-                widget->setPalette(themed);
-            }
+            themeWindow(widget, palette(m_look.effective, m_look.tint));
         }
     }
     return QObject::eventFilter(watched, event);
@@ -133,7 +145,7 @@ void VaultTheme::apply()
     m_root->setPalette(themed);
     for (QWidget* window : QApplication::topLevelWidgets()) {
         if (owns(window)) {
-            window->setPalette(themed);
+            themeWindow(window, themed);
         }
     }
 }

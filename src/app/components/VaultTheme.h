@@ -55,6 +55,7 @@ private:
     void apply();
     // Whether a window belongs to the themed tree (its parent chain leads to the root).
     bool owns(const QWidget* window) const;
+    static void themeWindow(QWidget* window, const QPalette& themed);
 
     QPointer<QWidget> m_root;
     std::optional<QString> m_theme;

@@ -208,6 +208,17 @@ private Q_SLOTS:
         QTRY_VERIFY(popup->isVisible());
         QVERIFY(themed(popup, darkWindow, coral));
         QVERIFY(themed(combo->view(), darkWindow, coral));
+        // As drawn: the current row in the accent, the others on the dark page.
+        {
+            QAbstractItemView* view = combo->view();
+            const QImage rows = popup->grab().toImage();
+            const QPoint origin = view->viewport()->mapTo(popup, QPoint(0, 0));
+            const QRect current = view->visualRect(view->model()->index(0, 0)).translated(origin);
+            const QRect other = view->visualRect(view->model()->index(1, 0)).translated(origin);
+            QCOMPARE(rows.pixelColor(current.left() + 2, current.center().y()), coral);
+            QVERIFY2(rows.pixelColor(other.left() + 2, other.center().y()).lightnessF() < 0.25,
+                     "the pop-up's rows are drawn on a light page");
+        }
         combo->hidePopup();
 
         // A change of theme reaches the windows already open, and the pop-up shown again.
