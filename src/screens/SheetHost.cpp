@@ -179,7 +179,6 @@ void SheetHost::present(std::optional<VaultSheet> sheet)
         }
         // Content wider than a narrow window gives way: the sheet's width is what decides, and
         // what does not fit its height scrolls in the sheet's form.
-        content->setMinimumWidth(0);
         layout->setSizeConstraint(QLayout::SetNoConstraint);
         dialog->setMinimumSize(0, 0);
         fit();
