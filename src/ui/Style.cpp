@@ -46,8 +46,8 @@ void drawCheckBox(const QStyleOption* option, QPainter* p)
         mark.setJoinStyle(Qt::RoundJoin);
         p->setPen(mark);
         p->setBrush(Qt::NoBrush);
-        const QRectF in = box.adjusted(box.width() * 0.22, box.height() * 0.22,
-                                       -box.width() * 0.22, -box.height() * 0.22);
+        const QRectF in = box.adjusted(box.width() * 0.22, box.height() * 0.22, -box.width() * 0.22,
+                                       -box.height() * 0.22);
         if (option->state & QStyle::State_NoChange) {
             p->drawLine(QPointF(in.left(), in.center().y()), QPointF(in.right(), in.center().y()));
         } else {

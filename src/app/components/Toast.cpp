@@ -149,7 +149,8 @@ bool Toast::openInBrowser(const QUrl& url)
     if (QDesktopServices::openUrl(url)) {
         return true;
     }
-    const QString shown = url.host().isEmpty() ? url.toDisplayString(QUrl::RemoveUserInfo) : url.host();
+    const QString shown =
+        url.host().isEmpty() ? url.toDisplayString(QUrl::RemoveUserInfo) : url.host();
     setMessage(L10n::format(L10n::string(u"open_failed"_s), {shown}));
     return false;
 }
