@@ -118,7 +118,10 @@ function(ostrel_precompile_all)
     if(NOT OSTREL_PRECOMPILE)
         return()
     endif()
-    file(WRITE ${CMAKE_BINARY_DIR}/ostrel_pch.cpp "// Only the precompiled header is of use.\n")
+    # Written only when its content changes: a new file under the same content would make every
+    # configure (each scripts/run) rebuild the precompiled header and everything that uses it.
+    file(CONFIGURE OUTPUT ${CMAKE_BINARY_DIR}/ostrel_pch.cpp
+        CONTENT "// Only the precompiled header is of use.\n")
     add_library(ostrel_pch STATIC ${CMAKE_BINARY_DIR}/ostrel_pch.cpp)
     set_target_properties(ostrel_pch PROPERTIES AUTOMOC OFF)
     # Only what every target defines: a macro the header was made with must be defined alike

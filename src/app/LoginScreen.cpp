@@ -140,6 +140,7 @@ void LoginScreen::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     if (!event->spontaneous() && !m_recover) {
+        SignIn::focusFirstEmpty(this, {m_email, m_password});
         cardAppeared();
     }
 }

@@ -1,5 +1,7 @@
 #include "app/RootView.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QGraphicsOpacityEffect>
 #include <QPainter>
 #include <QPropertyAnimation>
@@ -31,7 +33,7 @@ namespace {
 constexpr int coverFadeMs = 200;
 
 // The app's background over the whole window with the logo in the middle.
-class PrivacyCover final : public QWidget
+class PrivacyCover : public QWidget
 {
 public:
     explicit PrivacyCover(QWidget* parent) : QWidget(parent)
@@ -44,6 +46,43 @@ protected:
     void paintEvent(QPaintEvent*) override
     {
         QPainter(this).fillRect(rect(), Palette::background().in(this));
+    }
+};
+
+// The cover of one of the app's other windows (a sheet, a dialog, a preview): the same picture
+// over the whole window, kept the window's size and above everything the window adds meanwhile.
+// The window's previews are taken from its own content, which the main window's cover cannot
+// hide.
+class WindowCover final : public PrivacyCover
+{
+public:
+    explicit WindowCover(QWidget* window) : PrivacyCover(window)
+    {
+        setObjectName(u"privacyCover"_s);
+        window->installEventFilter(this);
+        setGeometry(window->rect());
+        show();
+        raise();
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == parent()) {
+            switch (event->type()) {
+            case QEvent::Resize:
+                setGeometry(parentWidget()->rect());
+                break;
+            case QEvent::ChildAdded:
+                if (static_cast<QChildEvent*>(event)->child() != this) {
+                    raise();
+                }
+                break;
+            default:
+                break;
+            }
+        }
+        return false;
     }
 };
 
@@ -94,6 +133,11 @@ RootView::RootView(Vault& vault, QWidget* parent)
     const std::optional<Profile>& profile = m_vault.state().profile();
     L10n::use(profile ? profile->preferences.language : std::nullopt);
     showScreen(m_vault.state());
+}
+
+RootView::~RootView()
+{
+    coverOtherWindows(false);
 }
 
 void RootView::stateChanged()
@@ -201,6 +245,7 @@ void RootView::updateCover()
     }
     m_coverShown = show;
     m_coverAnimation->stop();
+    coverOtherWindows(show);
     if (show) {
         // Opaque at once: a preview of the window taken right now must not show the vault.
         m_coverFade->setOpacity(1);
@@ -212,6 +257,55 @@ void RootView::updateCover()
         m_coverAnimation->setEndValue(0.0);
         m_coverAnimation->start();
     }
+}
+
+QList<QWidget*> RootView::windowCovers() const
+{
+    QList<QWidget*> covers;
+    for (const QPointer<QWidget>& windowCover : m_windowCovers) {
+        if (windowCover) {
+            covers.append(windowCover.data());
+        }
+    }
+    return covers;
+}
+
+void RootView::coverOtherWindows(bool cover)
+{
+    if (!cover) {
+        qApp->removeEventFilter(this);
+        for (const QPointer<QWidget>& windowCover : std::as_const(m_windowCovers)) {
+            delete windowCover.data();
+        }
+        m_windowCovers.clear();
+        return;
+    }
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+        coverWindow(widget);
+    }
+    // A window that opens while the app is not active is covered as it appears.
+    qApp->installEventFilter(this);
+}
+
+void RootView::coverWindow(QWidget* widget)
+{
+    if (!widget->isWindow() || widget == window() || !widget->isVisible()) {
+        return;
+    }
+    for (const QPointer<QWidget>& windowCover : std::as_const(m_windowCovers)) {
+        if (windowCover && windowCover->parentWidget() == widget) {
+            return;
+        }
+    }
+    m_windowCovers.append(new WindowCover(widget));
+}
+
+bool RootView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && m_coverShown && watched->isWidgetType()) {
+        coverWindow(static_cast<QWidget*>(watched));
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void RootView::layoutLayers()

@@ -26,6 +26,7 @@ class RootView final : public QWidget
     Q_OBJECT
 public:
     explicit RootView(Vault& vault, QWidget* parent = nullptr);
+    ~RootView() override;
 
     // Whether biometric unlock can be offered now: switched on in the app group's settings and
     // the device can evaluate biometrics.
@@ -37,8 +38,12 @@ public:
     QWidget* cover() const { return m_cover; }
     VaultTheme* theme() const { return m_theme; }
 
+    // The covers over the app's other windows while the main one is covered.
+    QList<QWidget*> windowCovers() const;
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void stateChanged();
@@ -46,6 +51,8 @@ private:
     void showScreen(const VaultState& state);
     void setOpening(bool opening);
     void updateCover();
+    void coverOtherWindows(bool cover);
+    void coverWindow(QWidget* widget);
     void layoutLayers();
 
     Vault& m_vault;
@@ -57,6 +64,7 @@ private:
     QWidget* m_cover = nullptr;
     QGraphicsOpacityEffect* m_coverFade = nullptr;
     QPropertyAnimation* m_coverAnimation = nullptr;
+    QList<QPointer<QWidget>> m_windowCovers;
     bool m_coverShown = false;
     bool m_unlocked = false;
     platform::ScenePhase::Phase m_phase = platform::ScenePhase::Phase::active;

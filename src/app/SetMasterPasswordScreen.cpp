@@ -1,5 +1,6 @@
 #include "app/SetMasterPasswordScreen.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/NewPassword.h"
@@ -75,6 +76,14 @@ SetMasterPasswordScreen::SetMasterPasswordScreen(Vault& vault, Profile profile, 
     SignIn::translate(this, [this] { retranslate(); });
     setProfile(m_profile);
     refresh();
+}
+
+void SetMasterPasswordScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        SignIn::focusFirstEmpty(this, {m_password, m_confirm});
+    }
 }
 
 void SetMasterPasswordScreen::setProfile(Profile profile)

@@ -38,6 +38,9 @@ public:
     PrimaryButton* saveButton() const { return m_save; }
     TextButton* logoutButton() const { return m_logout; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void retranslate();

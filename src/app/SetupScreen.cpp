@@ -1,5 +1,6 @@
 #include "app/SetupScreen.h"
 
+#include <QShowEvent>
 #include <QVBoxLayout>
 
 #include "app/SignInParts.h"
@@ -77,7 +78,14 @@ SetupScreen::SetupScreen(Vault& vault, QWidget* parent)
     connect(m_busy, &Busy::busyChanged, this, &SetupScreen::refresh);
     SignIn::translate(this, [this] { retranslate(); });
     refresh();
-    setFocusProxy(m_url);
+}
+
+void SetupScreen::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous()) {
+        SignIn::focusFirstEmpty(this, {m_url});
+    }
 }
 
 void SetupScreen::retranslate()

@@ -37,6 +37,9 @@ public:
     VaultField* urlField() const { return m_url; }
     PrimaryButton* continueButton() const { return m_continue; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     void refresh();
     void retranslate();

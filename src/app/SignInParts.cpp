@@ -35,6 +35,30 @@ void setTitle(SecondaryButton* button, const QString& title)
     button->updateGeometry();
 }
 
+void focusFirstEmpty(QWidget* screen, std::initializer_list<VaultField*> fields)
+{
+    VaultField* chosen = nullptr;
+    for (VaultField* field : fields) {
+        if (field->isHidden() || !field->isEnabled()) {
+            continue;
+        }
+        if (field->text().isEmpty()) {
+            chosen = field;
+            break;
+        }
+        if (!chosen) {
+            chosen = field;
+        }
+    }
+    if (!chosen) {
+        return;
+    }
+    screen->setFocusProxy(chosen);
+    // Before the window is active this only marks the field, which takes the focus when the
+    // window is activated.
+    chosen->setFocus(Qt::OtherFocusReason);
+}
+
 void translate(QObject* owner, const std::function<void()>& retranslate)
 {
     retranslate();

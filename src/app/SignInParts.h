@@ -6,8 +6,10 @@
 #include "ui/TextStyle.h"
 
 #include <functional>
+#include <initializer_list>
 
 class QObject;
+class QWidget;
 
 namespace ostrel {
 
@@ -28,6 +30,11 @@ VaultField* passwordField();
 
 // Gives a titled secondary button a new title (and accessible name).
 void setTitle(SecondaryButton* button, const QString& title);
+
+// Gives the keyboard to the first of the screen's fields (hidden ones aside) that is still
+// empty, or to the first one when all are filled, and makes it the screen's focus proxy, so the
+// screen receives typing as soon as it appears, whoever focuses it.
+void focusFirstEmpty(QWidget* screen, std::initializer_list<VaultField*> fields);
 
 // Runs retranslate now and again after every language switch, for as long as owner lives.
 void translate(QObject* owner, const std::function<void()>& retranslate);

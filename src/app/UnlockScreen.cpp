@@ -95,7 +95,6 @@ UnlockScreen::UnlockScreen(Vault& vault, Profile profile, bool biometric, QWidge
     connect(m_password, &VaultField::textChanged, this, &UnlockScreen::refresh);
     connect(m_busy, &Busy::busyChanged, this, &UnlockScreen::refresh);
     SignIn::translate(this, [this] { retranslate(); });
-    setFocusProxy(m_password);
 }
 
 QString UnlockScreen::biometricSymbol() const
@@ -148,6 +147,7 @@ void UnlockScreen::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     // A window coming back from the background is no new appearance of the card.
     if (!event->spontaneous() && !m_recover) {
+        SignIn::focusFirstEmpty(this, {m_password});
         cardAppeared();
     }
 }

@@ -1,5 +1,6 @@
 #include "screens/EditItemView.h"
 
+#include "app/components/Confirmation.h"
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
 #include "app/components/Palette.h"
@@ -707,6 +708,7 @@ void EditItemView::cancel()
     dialog->setEscapeButton(keep);
     connect(discard, &QAbstractButton::clicked, this, &EditItemView::dismiss);
     m_confirmDiscard = dialog;
+    Confirmation::fitTitle(dialog);
     dialog->open();
 }
 

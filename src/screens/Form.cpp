@@ -278,15 +278,16 @@ void Toggle::paintEvent(QPaintEvent*)
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF track = QRectF(rect()).adjusted(1, 1, -1, -1);
     QColor fill = isChecked() ? ui::tintOf(this) : Palette::outline().in(this);
+    // Disabled, the whole switch fades, knob included, as the platform's switches do.
     if (!isEnabled()) {
-        fill.setAlphaF(0.45);
+        p.setOpacity(0.4);
     }
     p.setPen(Qt::NoPen);
     p.setBrush(fill);
     p.drawRoundedRect(track, track.height() / 2, track.height() / 2);
     const qreal knob = track.height() - 4;
     const qreal x = isChecked() ? track.right() - 2 - knob : track.left() + 2;
-    p.setBrush(isEnabled() ? QColor(Qt::white) : QColor(245, 245, 245));
+    p.setBrush(QColor(Qt::white));
     p.setPen(QPen(QColor(0, 0, 0, 30), 0.5));
     p.drawEllipse(QRectF(x, track.top() + 2, knob, knob));
     paintFocusRing(p, this, QRectF(rect()), height() / 2.0);

@@ -1,5 +1,6 @@
 #include "screens/ItemDetailView.h"
 
+#include "app/components/Confirmation.h"
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
 #include "app/components/Palette.h"
@@ -296,7 +297,7 @@ void ItemDetailView::addWebsite(const QString& uri)
     if (hostOf(uri) && target.isValid()) {
         auto* open = rowButton(u"safari"_s, L10n::string(u"open"_s));
         connect(open, &QAbstractButton::clicked, this,
-                [target] { QDesktopServices::openUrl(target); });
+                [this, target] { m_toast->openInBrowser(target); });
         row->addWidget(open);
     }
     auto* copyButton = rowButton(u"doc.on.doc"_s, L10n::string(u"copy"_s));
@@ -434,6 +435,7 @@ void ItemDetailView::askTrash()
         m_busy->run([this, item]() -> QCoro::Task<> { co_await m_vault.trash(item); });
     });
     m_confirmTrash = dialog;
+    Confirmation::fitTitle(dialog);
     dialog->open();
 }
 

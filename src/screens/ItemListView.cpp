@@ -445,7 +445,7 @@ QMenu* ItemListView::makeRowMenu(int row, QWidget* parent)
             menu->addAction(ui::Symbol::icon(u"safari"_s, tint, 18), L10n::string(u"open"_s));
         action->setData(*website);
         connect(action, &QAction::triggered, this,
-                [url = *website] { QDesktopServices::openUrl(url); });
+                [this, url = *website] { m_toast->openInBrowser(url); });
     }
     return menu;
 }

@@ -1,5 +1,6 @@
 #include "screens/SettingsView.h"
 
+#include "app/components/Confirmation.h"
 #include "app/components/Avatar.h"
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
@@ -587,6 +588,7 @@ void SettingsView::askLogout()
     dialog->setEscapeButton(cancel);
     connect(logout, &QAbstractButton::clicked, this, [&vault = m_vault] { logoutTask(vault); });
     m_confirmLogout = dialog;
+    Confirmation::fitTitle(dialog);
     dialog->open();
 }
 

@@ -34,17 +34,27 @@ public:
     // The binding handed to the screens under this host.
     SheetBinding binding();
 
+    // A sheet's size in a window of that size: its content's height (all of it when there is
+    // room), never wider than the sheet's own width, and within the window; what does not fit
+    // scrolls.
+    static QSize fittedSize(const VaultSheet& sheet, QWidget* content, QSize room);
+
 Q_SIGNALS:
     void sheetChanged();
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void dismissShown();
+    void fit();
 
     Vault& m_vault;
     QPointer<QWidget> m_over;
     Saved m_onSaved;
     std::optional<VaultSheet> m_sheet;
     QPointer<QDialog> m_dialog;
+    QPointer<QWidget> m_content;
 };
 
 } // namespace ostrel

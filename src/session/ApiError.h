@@ -16,6 +16,12 @@ struct ApiError
     // The server could not be reached: a gateway status, or a failed transfer.
     bool isNetworkFailure() const;
 
+    // The text to show, in the app's language: the string table's text for a code the app
+    // knows (a server's refusal, or the reason a sign-on page gave), else `message`.
+    QString text() const;
+    // The server's own words when `text()` replaced them, to be offered as a detail.
+    std::optional<QString> detail() const;
+
     // The error a non-2xx answer stands for: the body's "error" and "message" texts when it is
     // a JSON object holding them, else a message made from the status.
     static ApiError fromAnswer(int status, const QByteArray& body);

@@ -29,7 +29,7 @@ QCoro::Task<void> Vault::sync()
     } catch (const ApiError& error) {
         // Unreachable servers show through `online`; the error text is for real refusals.
         if (!error.isNetworkFailure()) {
-            setSyncError(error.message);
+            setSyncError(error.text());
         }
         throw;
     }

@@ -161,6 +161,9 @@ AuthCard::AuthCard(const QString& title, const std::optional<QString>& subtitle,
     m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_scroll->setAutoFillBackground(false);
     m_scroll->viewport()->setAutoFillBackground(false);
+    // The card's fields take the keyboard, and the area follows them; a focusable area would be
+    // an invisible first stop for the keyboard, ahead of the first field.
+    m_scroll->setFocusPolicy(Qt::NoFocus);
 
     m_card = new CardFrame;
     auto* cardStack = ui::vstack(m_card, 16, ui::padding(24));

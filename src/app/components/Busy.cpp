@@ -28,6 +28,7 @@ void Busy::run(Operation operation)
 void Busy::setError(std::optional<QString> error)
 {
     m_error = std::move(error);
+    m_errorDetail.reset();
     Q_EMIT errorChanged(m_error);
 }
 
@@ -42,7 +43,7 @@ QString Busy::describe(std::exception_ptr failure)
     try {
         std::rethrow_exception(failure);
     } catch (const ApiError& e) {
-        return e.message;
+        return e.text();
     } catch (const VaultCryptoError& e) {
         return e.message;
     } catch (const std::exception& e) {
@@ -52,10 +53,22 @@ QString Busy::describe(std::exception_ptr failure)
     }
 }
 
+std::optional<QString> Busy::detailOf(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const ApiError& e) {
+        return e.detail();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 QCoro::Task<> Busy::execute(QPointer<Busy> self, Operation operation)
 {
     // The operation lives in this frame for as long as its coroutine runs.
     std::optional<QString> failure;
+    std::optional<QString> detail;
     try {
         if (operation) {
             co_await operation();
@@ -64,12 +77,15 @@ QCoro::Task<> Busy::execute(QPointer<Busy> self, Operation operation)
         failure.reset();
     } catch (...) {
         failure = describe(std::current_exception());
+        detail = detailOf(std::current_exception());
     }
     if (!self) {
         co_return;
     }
     if (failure) {
-        self->setError(std::move(failure));
+        self->m_error = std::move(failure);
+        self->m_errorDetail = std::move(detail);
+        Q_EMIT self->errorChanged(self->m_error);
     }
     self->setBusy(false);
 }

@@ -29,9 +29,13 @@ public:
     bool busy() const { return m_busy; }
     const std::optional<QString>& error() const { return m_error; }
     void setError(std::optional<QString> error);
+    // What the server said about the last failure when `error` shows the app's own text for it
+    // (a server's sentence in its language, a sign-on page's code); cleared with `error`.
+    const std::optional<QString>& errorDetail() const { return m_errorDetail; }
 
-    // The message a failure shows.
+    // The message a failure shows, and the server's words behind it, if any.
     static QString describe(std::exception_ptr failure);
+    static std::optional<QString> detailOf(std::exception_ptr failure);
 
 Q_SIGNALS:
     void busyChanged(bool busy);
@@ -43,6 +47,7 @@ private:
 
     bool m_busy = false;
     std::optional<QString> m_error;
+    std::optional<QString> m_errorDetail;
 };
 
 } // namespace ostrel

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "app/components/Palette.h"
 #include "ui/Appearance.h"
 #include "ui/Spinner.h"
 #include "ui/Stack.h"
@@ -109,8 +110,11 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     QColor fill = ui::tintOf(this);
+    // Disabled, it loses the tint: a half-transparent tint still reads as a button to press,
+    // the more so on a dark background.
     if (!isEnabled()) {
-        fill.setAlphaF(0.5);
+        fill = Palette::secondaryText().in(this);
+        fill.setAlphaF(0.22);
     } else if (isDown()) {
         fill = fill.darker(115);
     } else if (underMouse()) {
@@ -122,7 +126,7 @@ void PrimaryButton::paintEvent(QPaintEvent*)
     if (!m_busy) {
         QColor ink(Qt::white);
         if (!isEnabled()) {
-            ink.setAlphaF(0.8);
+            ink = Palette::secondaryText().in(this);
         }
         p.setPen(ink);
         p.setFont(font());

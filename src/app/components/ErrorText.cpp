@@ -23,8 +23,13 @@ void ErrorText::setError(const std::optional<QString>& error)
 
 void ErrorText::follow(Busy* busy)
 {
-    setError(busy->error());
-    connect(busy, &Busy::errorChanged, this, &ErrorText::setError);
+    const auto show = [this, busy] {
+        setError(busy->error());
+        // The server's own words stay at hand, behind the app's text.
+        setToolTip(busy->errorDetail().value_or(QString()));
+    };
+    show();
+    connect(busy, &Busy::errorChanged, this, show);
 }
 
 } // namespace ostrel

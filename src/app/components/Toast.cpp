@@ -1,10 +1,14 @@
 #include "app/components/Toast.h"
 
+#include <QDesktopServices>
 #include <QEvent>
 #include <QPainter>
 
 #include "app/components/Palette.h"
+#include "core/L10n.h"
 #include "ui/TextStyle.h"
+
+using namespace Qt::StringLiterals;
 
 namespace ostrel {
 
@@ -138,6 +142,17 @@ void Toast::paintEvent(QPaintEvent*)
     p.setPen(Palette::text().in(this));
     p.setFont(font());
     p.drawText(textRect(), textFlags, m_shown);
+}
+
+bool Toast::openInBrowser(const QUrl& url)
+{
+    if (QDesktopServices::openUrl(url)) {
+        return true;
+    }
+    const QString shown =
+        url.host().isEmpty() ? url.toDisplayString(QUrl::RemoveUserInfo) : url.host();
+    setMessage(L10n::format(L10n::string(u"open_failed"_s), {shown}));
+    return false;
 }
 
 } // namespace ostrel

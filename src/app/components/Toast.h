@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QTimer>
+#include <QUrl>
 #include <QVariantAnimation>
 #include <QWidget>
 
@@ -31,6 +32,10 @@ public:
     QSize sizeFor(int maxWidth) const;
     // Where the message is drawn.
     QRect textRect() const;
+
+    // Opens an address with the desktop's browser; when nothing opens it (no browser set up),
+    // says so on the toast instead of failing silently. Returns whether it opened.
+    bool openInBrowser(const QUrl& url);
 
 Q_SIGNALS:
     void messageChanged(const std::optional<QString>& message);

@@ -1,9 +1,11 @@
 #include "app/components/VaultTheme.h"
 
-#include <QCoreApplication>
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QEvent>
 
 #include "app/components/Palette.h"
+#include "ui/Style.h"
 
 namespace ostrel {
 
@@ -56,11 +58,42 @@ QPalette VaultTheme::palette(ui::ColorScheme scheme, const QColor& tint)
 
 VaultTheme::VaultTheme(QWidget* root) : QObject(root), m_root(root)
 {
-    // The desktop's palette changes reach the application object, not the widgets.
+    // The controls the platform style draws (check boxes, pop-ups) take their colours from the
+    // palette roles set here.
+    ui::Style::install();
+    // The desktop's palette changes reach the application object, not the widgets; the windows
+    // of the tree (dialogs, menus, a combo box's pop-up) are announced there as they appear.
     if (QCoreApplication::instance()) {
         QCoreApplication::instance()->installEventFilter(this);
     }
     apply();
+}
+
+void VaultTheme::themeWindow(QWidget* window, const QPalette& themed)
+{
+    if (window->palette() != themed) {
+        window->setPalette(themed);
+    }
+    // A combo box's pop-up draws its rows over the menus' palette, in which only the colours set
+    // on the list itself win; inherited ones lose.
+    for (auto* list : window->findChildren<QAbstractItemView*>()) {
+        if (list->palette() != themed || list->palette().resolveMask() != themed.resolveMask()) {
+            list->setPalette(themed);
+        }
+    }
+}
+
+bool VaultTheme::owns(const QWidget* window) const
+{
+    if (!m_root || window == m_root) {
+        return false;
+    }
+    for (const QWidget* up = window->parentWidget(); up; up = up->parentWidget()) {
+        if (up == m_root) {
+            return true;
+        }
+    }
+    return false;
 }
 
 void VaultTheme::setPreferences(const std::optional<QString>& theme,
@@ -90,6 +123,14 @@ bool VaultTheme::eventFilter(QObject* watched, QEvent* event)
     if (watched == QCoreApplication::instance() &&
         event->type() == QEvent::ApplicationPaletteChange) {
         apply();
+    } else if ((event->type() == QEvent::Polish || event->type() == QEvent::Show) &&
+               watched->isWidgetType()) {
+        // A window of the tree does not inherit the tree's palette: Qt gives dialogs and menus
+        // the application's, and a combo box its pop-up the menus' one.
+        auto* widget = static_cast<QWidget*>(watched);
+        if (widget->isWindow() && owns(widget)) {
+            themeWindow(widget, palette(m_look.effective, m_look.tint));
+        }
     }
     return QObject::eventFilter(watched, event);
 }
@@ -97,8 +138,15 @@ bool VaultTheme::eventFilter(QObject* watched, QEvent* event)
 void VaultTheme::apply()
 {
     m_look = resolve(m_theme, m_accent, ui::systemScheme());
-    if (m_root) {
-        m_root->setPalette(palette(m_look.effective, m_look.tint));
+    if (!m_root) {
+        return;
+    }
+    const QPalette themed = palette(m_look.effective, m_look.tint);
+    m_root->setPalette(themed);
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (owns(window)) {
+            themeWindow(window, themed);
+        }
     }
 }
 

@@ -16,7 +16,8 @@ namespace ostrel {
 
 // Applies an account's appearance preferences (colour scheme and accent) to a widget tree: the
 // tree's palette is the app's palette for the appearance shown, with the accent as its tint.
-// Without a forced scheme it follows the desktop and re-applies when the desktop changes.
+// Without a forced scheme it follows the desktop and re-applies when the desktop changes. The
+// tree's own windows (sheets, confirmations, menus, pop-ups) get the same palette.
 class VaultTheme final : public QObject
 {
     Q_OBJECT
@@ -52,6 +53,9 @@ protected:
 
 private:
     void apply();
+    // Whether a window belongs to the themed tree (its parent chain leads to the root).
+    bool owns(const QWidget* window) const;
+    static void themeWindow(QWidget* window, const QPalette& themed);
 
     QPointer<QWidget> m_root;
     std::optional<QString> m_theme;

@@ -15,15 +15,19 @@
 #include "platform/Directories.h"
 #include "platform/ScenePhase.h"
 #include "screens/AttachmentFiles.h"
+#include "screens/SheetHost.h"
 #include "screens/UnlockedView.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
 
+#include <QApplication>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
+#include <QLabel>
 #include <QPointer>
 #include <QTest>
 #include <QVariantAnimation>
@@ -269,6 +273,76 @@ private Q_SLOTS:
             QVERIFY(!root.coverShown());
             QTRY_VERIFY(!root.cover()->isVisible());
         }
+    }
+
+    // Each window of the app makes its own preview: a sheet over the vault (the generated
+    // password in it), a window of its own, and one that opens while the app is away.
+    void coverOnEveryWindow()
+    {
+        defaults().set(Store::Key::hideInSwitcher, true);
+        defaults().set(Store::Key::openingAnimation, false);
+        defaults().set(Store::Key::autoLockMinutes, -1);
+        Vault& vault = unlockedVault();
+        RootView root(vault);
+        root.resize(390, 844);
+        root.show();
+        auto* unlocked = qobject_cast<UnlockedView*>(root.screen());
+        QVERIFY(unlocked);
+        unlocked->present(VaultSheet::generator());
+        QPointer<QDialog> sheet = unlocked->sheets().dialog();
+        QVERIFY(sheet);
+        QVERIFY(QTest::qWaitForWindowExposed(sheet));
+        QWidget preview;
+        preview.resize(300, 200);
+        preview.show();
+        QWidget hidden;
+        hidden.resize(300, 200);
+
+        const auto covered = [&root](QWidget* window) {
+            if (window == &root) {
+                return root.cover()->isVisible() && root.cover()->geometry() == root.rect();
+            }
+            for (QWidget* cover : root.windowCovers()) {
+                if (cover->parentWidget() == window) {
+                    // The whole window, above its content.
+                    QWidget* top = window->childAt(window->rect().center());
+                    return cover->isVisible() && cover->geometry() == window->rect() &&
+                           (top == cover || cover->isAncestorOf(top));
+                }
+            }
+            return false;
+        };
+
+        setPhase(Phase::inactive);
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            if (window->isVisible()) {
+                QVERIFY2(covered(window), qPrintable(window->metaObject()->className()));
+            }
+        }
+        QVERIFY(covered(sheet));
+        QVERIFY(covered(&preview));
+        QVERIFY(!covered(&hidden));
+        // A window shown or resized meanwhile is covered too, whole.
+        hidden.show();
+        QVERIFY(covered(&hidden));
+        sheet->resize(sheet->width() + 40, sheet->height() - 40);
+        QVERIFY(covered(sheet));
+        // Content added to a covered window stays under the cover.
+        auto* added = new QLabel(u"added"_s, &preview);
+        added->setGeometry(preview.rect());
+        added->show();
+        QVERIFY(covered(&preview));
+
+        setPhase(Phase::background);
+        QVERIFY(covered(sheet));
+
+        setPhase(Phase::active);
+        QTRY_VERIFY(!root.cover()->isVisible());
+        for (QWidget* window : QApplication::topLevelWidgets()) {
+            QVERIFY(!covered(window));
+            QVERIFY(!window->findChild<QWidget*>(u"privacyCover"_s));
+        }
+        QVERIFY(root.windowCovers().isEmpty());
     }
 
     void openingAnimation_data()

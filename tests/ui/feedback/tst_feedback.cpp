@@ -5,15 +5,23 @@
 
 #include <qcoro/qcorotimer.h>
 
+#include "app/components/Busy.h"
+#include "app/components/Confirmation.h"
+#include "app/components/ErrorText.h"
 #include "app/components/OfflineBanner.h"
 #include "app/components/Toast.h"
 #include "core/L10n.h"
+#include "session/ApiError.h"
 #include "ui/Text.h"
+
+#include <QDesktopServices>
+#include <QMessageBox>
 
 using namespace ostrel;
 using namespace std::chrono_literals;
 
 using OptBool = std::optional<bool>;
+using OptText = std::optional<QString>;
 
 // Stands for the vault: counts server checks and can answer them.
 struct FakeServer
@@ -365,6 +373,156 @@ private Q_SLOTS:
         const int x = picture.width() / 2;
         QCOMPARE(picture.pixel(x, 0), picture.pixel(x, 3));
     }
+
+    // ---- Error texts ----------------------------------------------------------------------
+
+    void serverErrorsInTheAppsLanguage_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<OptText>("code");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown"); // the French text expected
+        QTest::addColumn<OptText>("detail");
+        const QString refused = QStringLiteral("Incorrect e-mail address or master password");
+        QTest::newRow("wrong password") << 400 << OptText("invalid_credentials") << refused
+                                        << L10n::string(QStringLiteral("error_invalid_credentials"))
+                                        << OptText(refused);
+        QTest::newRow("wrong recovery code")
+            << 400 << OptText("invalid_recovery")
+            << QStringLiteral("Incorrect e-mail address or recovery code")
+            << L10n::string(QStringLiteral("error_invalid_recovery"))
+            << OptText("Incorrect e-mail address or recovery code");
+        QTest::newRow("session over") << 401 << OptText("token_expired")
+                                      << QStringLiteral("Session expired")
+                                      << L10n::string(QStringLiteral("session_expired"))
+                                      << OptText("Session expired");
+        QTest::newRow("read-only collection") << 403 << OptText("forbidden")
+                                              << QStringLiteral("This collection is read-only")
+                                              << L10n::string(QStringLiteral("error_forbidden"))
+                                              << OptText("This collection is read-only");
+        // The sign-on page's reason is a code, never shown as such.
+        QTest::newRow("sign-on refused")
+            << 0 << OptText("access_denied")
+            << L10n::format(L10n::string(QStringLiteral("sso_failed")),
+                            {QStringLiteral("access_denied")})
+            << L10n::format(L10n::string(QStringLiteral("sso_failed")),
+                            {L10n::string(QStringLiteral("sso_access_denied"))})
+            << OptText("access_denied");
+        // What the app does not know stays the server's, and the app's own texts stay.
+        QTest::newRow("unknown code") << 400 << OptText("rate_limited")
+                                      << QStringLiteral("Slow down") << QStringLiteral("Slow down")
+                                      << OptText();
+        QTest::newRow("unknown sign-on reason")
+            << 0 << OptText("weird")
+            << L10n::format(L10n::string(QStringLiteral("sso_failed")), {QStringLiteral("weird")})
+            << L10n::format(L10n::string(QStringLiteral("sso_failed")), {QStringLiteral("weird")})
+            << OptText();
+        QTest::newRow("no code") << 500 << OptText() << QStringLiteral("Erreur 500")
+                                 << QStringLiteral("Erreur 500") << OptText();
+        QTest::newRow("unreachable") << 0 << OptText("network")
+                                     << L10n::string(QStringLiteral("server_unreachable"))
+                                     << L10n::string(QStringLiteral("server_unreachable"))
+                                     << OptText();
+        QTest::newRow("local code at status 0")
+            << 0 << OptText("invalid_credentials") << QStringLiteral("Mine")
+            << QStringLiteral("Mine") << OptText();
+    }
+
+    // A French window shows French texts for the refusals the app knows; the server's own
+    // sentence stays behind them as the detail, in the error's tooltip.
+    void serverErrorsInTheAppsLanguage()
+    {
+        QFETCH(int, status);
+        QFETCH(OptText, code);
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QFETCH(OptText, detail);
+        const ApiError error{status, code, message};
+        QCOMPARE(error.text(), shown);
+        QCOMPARE(error.detail(), detail);
+
+        Busy busy;
+        ErrorText text;
+        text.follow(&busy);
+        busy.run([error]() -> QCoro::Task<> {
+            throw error;
+            co_return;
+        });
+        QTRY_VERIFY(!busy.busy());
+        QCOMPARE(busy.error(), OptText(shown));
+        QCOMPARE(busy.errorDetail(), detail);
+        QCOMPARE(text.text(), shown);
+        QCOMPARE(text.toolTip(), detail.value_or(QString()));
+        // A new error of the app's own drops the old detail.
+        busy.setError(QStringLiteral("Les mots de passe diffèrent."));
+        QCOMPARE(busy.errorDetail(), OptText());
+        QVERIFY(text.toolTip().isEmpty());
+    }
+
+    // ---- Opening a website ------------------------------------------------------------------
+
+    void websiteThatDoesNotOpenIsSaid()
+    {
+        QWidget screen;
+        screen.resize(390, 600);
+        auto* toast = new Toast(&screen);
+        screen.show();
+        // The offscreen platform has no browser to hand addresses to.
+        QVERIFY(!toast->openInBrowser(QUrl(QStringLiteral("https://ana:secret@github.com/login"))));
+        QCOMPARE(toast->message(),
+                 OptText(L10n::format(L10n::string(QStringLiteral("open_failed")),
+                                      {QStringLiteral("github.com")})));
+        QVERIFY(!toast->message()->contains(QStringLiteral("secret")));
+
+        // A browser that takes it: nothing to say.
+        toast->setMessage(std::nullopt);
+        QDesktopServices::setUrlHandler(QStringLiteral("https"), this, "openedByBrowser");
+        m_opened.clear();
+        QVERIFY(toast->openInBrowser(QUrl(QStringLiteral("https://github.com"))));
+        QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+        QCOMPARE(m_opened, (QList<QUrl>{QUrl(QStringLiteral("https://github.com"))}));
+        QCOMPARE(toast->message(), OptText());
+    }
+
+    // ---- Confirmations ----------------------------------------------------------------------
+
+    void confirmationShowsItsWholeTitle_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::newRow("fr") << QStringLiteral("fr");
+        QTest::newRow("de") << QStringLiteral("de");
+        QTest::newRow("en") << QStringLiteral("en");
+    }
+
+    void confirmationShowsItsWholeTitle()
+    {
+        QFETCH(QString, language);
+        L10n::use(language);
+        QWidget screen;
+        screen.resize(390, 700);
+        screen.show();
+        auto* dialog = new QMessageBox(&screen);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        const QString title = L10n::string(QStringLiteral("trash_confirm_title"));
+        dialog->setWindowTitle(title);
+        dialog->setText(title);
+        dialog->addButton(L10n::string(QStringLiteral("trash")), QMessageBox::DestructiveRole);
+        dialog->addButton(L10n::string(QStringLiteral("cancel")), QMessageBox::RejectRole);
+        Confirmation::fitTitle(dialog);
+        dialog->open();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        QVERIFY2(dialog->width() >= Confirmation::titleWidth(dialog),
+                 qPrintable(QStringLiteral("%1 < %2").arg(dialog->width()).arg(
+                     Confirmation::titleWidth(dialog))));
+        dialog->close();
+    }
+
+public Q_SLOTS:
+    // The stand-in browser of the test above.
+    void openedByBrowser(const QUrl& url) { m_opened.append(url); }
+
+private:
+    QList<QUrl> m_opened;
 };
 
 QTEST_MAIN(TestFeedback)

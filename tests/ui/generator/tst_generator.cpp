@@ -10,6 +10,7 @@
 #include "platform/Pasteboard.h"
 #include "screens/Form.h"
 #include "screens/GeneratorView.h"
+#include "screens/SheetHost.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
@@ -17,6 +18,9 @@
 #include "ui/Text.h"
 
 #include <QApplication>
+#include <QDialog>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QClipboard>
 #include <QFile>
 #include <QJsonDocument>
@@ -259,6 +263,79 @@ private Q_SLOTS:
         QCOMPARE(view->lengthLabel()->text(), u"Länge: 20"_s);
         QCOMPARE(view->switchRow(GeneratorView::Switch::upper)->toggle()->accessibleName(),
                  u"Großbuchstaben (A-Z)"_s);
+    }
+
+    // ---- The sheets' size ---------------------------------------------------------------
+
+    void sheetsFitTheirWindow_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        QTest::addColumn<QSize>("window");
+        QTest::addColumn<bool>("scrolls"); // whether the content must scroll to be seen whole
+        // The generator and a new login fit a phone; the settings are taller than any window.
+        for (const QString& sheet : {u"generator"_s, u"settings"_s, u"editor"_s}) {
+            QTest::addRow("%s, phone", qPrintable(sheet)) << sheet << QSize(390, 844)
+                                                          << (sheet == u"settings"_s);
+            QTest::addRow("%s, short phone", qPrintable(sheet)) << sheet << QSize(390, 480)
+                                                                << true;
+            QTest::addRow("%s, desktop", qPrintable(sheet)) << sheet << QSize(1280, 1000)
+                                                            << (sheet == u"settings"_s);
+        }
+    }
+
+    // A sheet takes the height its content needs, within the window and never wider than it;
+    // what does not fit scrolls, down to the last row.
+    void sheetsFitTheirWindow()
+    {
+        QFETCH(QString, sheet);
+        QFETCH(QSize, window);
+        QFETCH(bool, scrolls);
+        QWidget over;
+        over.resize(window);
+        over.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&over));
+        SheetHost host(*m_vault, &over, {});
+        host.present(sheet == u"generator"_s  ? VaultSheet::generator()
+                     : sheet == u"settings"_s ? VaultSheet::settings()
+                                              : VaultSheet::edit(std::nullopt, 1));
+        QDialog* dialog = host.dialog();
+        QVERIFY(dialog);
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        // The sheet fits itself once more as soon as its rows are laid out.
+        QTRY_VERIFY2(dialog->width() <= window.width() - 24,
+                     qPrintable(u"%1 wide"_s.arg(dialog->width())));
+        QTRY_VERIFY2(dialog->height() <= window.height() - 24,
+                     qPrintable(u"%1 high"_s.arg(dialog->height())));
+        auto* form = dialog->findChild<QScrollArea*>();
+        QVERIFY(form);
+        QWidget* inner = form->widget();
+        // Nothing cut at the side: the content is as wide as the room it is given.
+        QVERIFY2(inner->width() <= form->viewport()->width(),
+                 qPrintable(u"%1 in %2"_s.arg(inner->width()).arg(form->viewport()->width())));
+        QScrollBar* bar = form->verticalScrollBar();
+        QTRY_COMPARE(bar->maximum() > 0, scrolls);
+        if (!scrolls) {
+            // All of it in sight, with no more room than it needs.
+            QVERIFY(inner->height() <= form->viewport()->height());
+            QVERIFY2(form->viewport()->height() - inner->height() < 48,
+                     qPrintable(u"%1 of %2"_s.arg(inner->height())
+                                    .arg(form->viewport()->height())));
+        } else {
+            QCOMPARE(dialog->height(), window.height() - 24);
+            // The bottom of the content can be scrolled into sight.
+            QCOMPARE(bar->maximum(), inner->height() - form->viewport()->height());
+        }
+        // The window grows: a sheet that had to scroll takes the new room; one that fitted
+        // keeps its size.
+        const int before = dialog->height();
+        over.resize(window + QSize(0, 400));
+        QVERIFY(dialog->height() <= window.height() + 400 - 24);
+        if (scrolls) {
+            QVERIFY(dialog->height() > before);
+        } else {
+            QCOMPARE(dialog->height(), before);
+        }
+        host.present(std::nullopt);
     }
 };
 

@@ -86,6 +86,41 @@ private Q_SLOTS:
         scene.watch(nullptr);
     }
 
+    void lastingFocusLossIsInactive()
+    {
+        ScenePhase& scene = ScenePhase::shared();
+        QWindow main;
+        main.resize(300, 200);
+        main.show();
+        main.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &main);
+        scene.watch(&main);
+        QCOMPARE(scene.phase(), Phase::active);
+
+        // The focus goes to another program while the window stays on screen. The offscreen
+        // platform never takes the focus from a window by itself: a focused window that goes
+        // away drops it silently, and the notice the window system would send is given here.
+        QWindow other;
+        other.resize(100, 100);
+        other.show();
+        other.requestActivate();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), &other);
+        QSignalSpy spy(&scene, &ScenePhase::changed);
+        other.destroy();
+        QCOMPARE(QGuiApplication::focusWindow(), nullptr);
+        Q_EMIT qGuiApp->focusWindowChanged(nullptr);
+        // Not at once: focus passing between two of the app's windows has such a gap too.
+        QCOMPARE(scene.phase(), Phase::active);
+        QTRY_COMPARE(scene.phase(), Phase::inactive);
+        QCOMPARE(reported(spy), (QList<Phase>{Phase::inactive}));
+
+        // The focus coming back makes it active again.
+        main.requestActivate();
+        QTRY_COMPARE(scene.phase(), Phase::active);
+        QCOMPARE(reported(spy), (QList<Phase>{Phase::inactive, Phase::active}));
+        scene.watch(nullptr);
+    }
+
     void closedWindowIsInTheBackground()
     {
         ScenePhase& scene = ScenePhase::shared();

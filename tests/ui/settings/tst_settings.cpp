@@ -6,6 +6,7 @@
 #include "app/components/Avatar.h"
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
+#include "app/components/VaultTheme.h"
 #include "core/Biometric.h"
 #include "core/JSON.h"
 #include "core/Keychain.h"
@@ -27,6 +28,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
+#include <QHBoxLayout>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QPushButton>
@@ -318,6 +320,47 @@ private Q_SLOTS:
         QVERIFY(!biometricFlag());
         QVERIFY(!biometricItem());
         QVERIFY(!view->biometricRow()->toggle()->isEnabled());
+    }
+
+    void disabledSwitchLooksDisabled_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<bool>("knob"); // which part must change: the knob, else the track
+        QTest::newRow("dark, off") << u"dark"_s << false << true;
+        QTest::newRow("dark, on") << u"dark"_s << true << true;
+        QTest::newRow("light, on") << u"light"_s << true << false;
+    }
+
+    // The biometric switch of a device without usable biometry cannot be used: it must not look
+    // like one that can. A white knob on a light page stays white; its track fades instead.
+    void disabledSwitchLooksDisabled()
+    {
+        QFETCH(QString, scheme);
+        QFETCH(bool, on);
+        QFETCH(bool, knob);
+        QWidget root;
+        auto* layout = new QHBoxLayout(&root);
+        auto* usable = new Toggle;
+        auto* unusable = new Toggle;
+        usable->setChecked(on);
+        unusable->setChecked(on);
+        unusable->setEnabled(false);
+        layout->addWidget(usable);
+        layout->addWidget(unusable);
+        VaultTheme theme(&root);
+        theme.setPreferences(scheme, std::nullopt);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        const QImage a = usable->grab().toImage();
+        const QImage b = unusable->grab().toImage();
+        QCOMPARE(a.size(), b.size());
+        const int knobX = on ? a.width() - a.height() / 2 - 1 : a.height() / 2;
+        const int trackX = on ? a.height() / 2 - 4 : a.width() - a.height() / 2 + 4;
+        const int x = knob ? knobX : trackX;
+        const int y = a.height() / 2;
+        QVERIFY2(qAbs(a.pixelColor(x, y).lightnessF() - b.pixelColor(x, y).lightnessF()) > 0.2,
+                 "the disabled switch looks enabled");
     }
 
     void accentRingFollowsTheProfile_data()

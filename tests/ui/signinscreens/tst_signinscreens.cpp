@@ -4,6 +4,8 @@
 
 #include "app/LoginScreen.h"
 #include "app/NewPassword.h"
+#include "app/RootView.h"
+#include "app/UnlockScreen.h"
 #include "app/RecoverScreen.h"
 #include "app/SetMasterPasswordScreen.h"
 #include "app/SetupScreen.h"
@@ -25,6 +27,7 @@
 #include "support/VaultSandbox.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
@@ -183,6 +186,67 @@ private Q_SLOTS:
     {
         platform::WebAuthentication::setSession(nullptr);
         m_sandbox.stop();
+    }
+
+    // ---- Every screen ---------------------------------------------------------------------
+
+    void firstEmptyFieldHasTheFocus_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::newRow("first setup") << u"setup"_s;
+        QTest::newRow("setup after a change of server") << u"changed server"_s;
+        QTest::newRow("login") << u"login"_s;
+        QTest::newRow("login, e-mail known") << u"login with e-mail"_s;
+        QTest::newRow("unlock") << u"unlock"_s;
+        QTest::newRow("first master password") << u"first master password"_s;
+    }
+
+    // Typing right away fills the first field still empty, and Tab goes on from there.
+    void firstEmptyFieldHasTheFocus()
+    {
+        QFETCH(QString, screen);
+        Vault* vault = nullptr;
+        if (screen == u"setup"_s) {
+            vault = &m_sandbox.newVault();
+        } else if (screen == u"unlock"_s) {
+            QVERIFY(m_sandbox.signIn(m_server, kEmail, kPassword));
+            vault = &m_sandbox.newVault();
+        } else if (screen == u"first master password"_s) {
+            vault = &ssoVault();
+        } else {
+            defaults().set(Store::Key::serverUrl, m_server.baseUrl());
+            if (screen == u"login with e-mail"_s) {
+                defaults().set(Store::Key::lastEmail, kEmail);
+            }
+            vault = &m_sandbox.newVault();
+        }
+        RootView root(*vault);
+        root.resize(390, 844);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowActive(&root));
+        if (screen == u"changed server"_s) {
+            auto* login = qobject_cast<LoginScreen*>(root.screen());
+            QVERIFY(login);
+            CLICK(login->changeServerButton());
+            QTRY_VERIFY(qobject_cast<SetupScreen*>(root.screen()));
+        }
+
+        VaultField* expected = nullptr;
+        if (auto* setup = qobject_cast<SetupScreen*>(root.screen())) {
+            expected = setup->urlField();
+        } else if (auto* login = qobject_cast<LoginScreen*>(root.screen())) {
+            expected = screen == u"login with e-mail"_s ? login->passwordField()
+                                                         : login->emailField();
+        } else if (auto* unlock = qobject_cast<UnlockScreen*>(root.screen())) {
+            expected = unlock->passwordField();
+        } else if (auto* master = qobject_cast<SetMasterPasswordScreen*>(root.screen())) {
+            expected = master->passwordField();
+        }
+        QVERIFY(expected);
+        QVERIFY(expected->text().isEmpty());
+        QTRY_COMPARE(QApplication::focusWidget(), expected->input());
+        QTest::keyClicks(QApplication::focusWidget(), u"typed"_s);
+        QCOMPARE(expected->text(), u"typed"_s);
     }
 
     // ---- Setup --------------------------------------------------------------------------
@@ -414,9 +478,13 @@ private Q_SLOTS:
         login.show();
         login.startSso();
         QTRY_VERIFY(!login.busy().busy());
-        QCOMPARE(login.busy().error(),
-                 L10n::format(L10n::string(u"sso_failed"_s), {u"access_denied"_s}));
+        // The reason in the window's language; the page's code stays as the detail.
+        QCOMPARE(login.busy().error(), L10n::format(L10n::string(u"sso_failed"_s),
+                                                    {L10n::string(u"sso_access_denied"_s)}));
+        QVERIFY(!login.busy().error()->contains(u"access_denied"_s));
+        QCOMPARE(login.busy().errorDetail(), std::optional(u"access_denied"_s));
         QVERIFY(login.errorText()->isVisible());
+        QCOMPARE(login.errorText()->toolTip(), u"access_denied"_s);
     }
 
     // ---- New master password rules ----------------------------------------------------

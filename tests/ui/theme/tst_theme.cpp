@@ -1,6 +1,15 @@
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QVBoxLayout>
 #include <QtTest>
 
+#include "app/components/Buttons.h"
 #include "app/components/Palette.h"
 #include "app/components/VaultTheme.h"
 #include "ui/Text.h"
@@ -156,6 +165,144 @@ private Q_SLOTS:
         QCOMPARE(ui::schemeOf(&root), ColorScheme::Light);
         QApplication::setPalette(saved);
         QCOMPARE(ui::schemeOf(&root), ColorScheme::Light);
+    }
+
+    // The windows of a themed tree (a confirmation, a menu, a combo box's pop-up) are drawn in
+    // the tree's appearance and accent, and follow it when it changes.
+    void windowsOfTheTreeFollowTheTheme()
+    {
+        QWidget root;
+        auto* layout = new QVBoxLayout(&root);
+        auto* inner = new QWidget;
+        layout->addWidget(inner);
+        auto* combo = new QComboBox;
+        combo->addItems({QStringLiteral("Français"), QStringLiteral("English")});
+        layout->addWidget(combo);
+        VaultTheme theme(&root);
+        theme.setPreferences(QStringLiteral("dark"), QStringLiteral("#FF6B4A"));
+        root.resize(390, 300);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        const QColor coral(0xFF, 0x6B, 0x4A);
+        const QColor darkWindow(0x07, 0x09, 0x0F);
+        const auto themed = [](const QWidget* w, const QColor& window, const QColor& tint) {
+            return w->palette().color(QPalette::Window) == window &&
+                   w->palette().color(QPalette::Highlight) == tint &&
+                   w->palette().color(QPalette::Inactive, QPalette::Highlight) == tint;
+        };
+
+        auto* dialog = new QMessageBox(inner);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setText(QStringLiteral("Move this item to the trash?"));
+        dialog->addButton(QMessageBox::Cancel);
+        dialog->open();
+        QVERIFY(themed(dialog, darkWindow, coral));
+        auto* menu = new QMenu(inner);
+        menu->addAction(QStringLiteral("Copy"));
+        menu->popup(root.mapToGlobal(QPoint(10, 10)));
+        QVERIFY(menu->isVisible());
+        QVERIFY(themed(menu, darkWindow, coral));
+        combo->showPopup();
+        QWidget* popup = combo->view()->window();
+        QVERIFY(popup != &root);
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(themed(popup, darkWindow, coral));
+        QVERIFY(themed(combo->view(), darkWindow, coral));
+        // As drawn: the current row in the accent, the others on the dark page.
+        {
+            QAbstractItemView* view = combo->view();
+            const QImage rows = popup->grab().toImage();
+            const QPoint origin = view->viewport()->mapTo(popup, QPoint(0, 0));
+            const QRect current = view->visualRect(view->model()->index(0, 0)).translated(origin);
+            const QRect other = view->visualRect(view->model()->index(1, 0)).translated(origin);
+            QCOMPARE(rows.pixelColor(current.left() + 2, current.center().y()), coral);
+            QVERIFY2(rows.pixelColor(other.left() + 2, other.center().y()).lightnessF() < 0.25,
+                     "the pop-up's rows are drawn on a light page");
+        }
+        combo->hidePopup();
+
+        // A change of theme reaches the windows already open, and the pop-up shown again.
+        theme.setPreferences(QStringLiteral("light"), std::nullopt);
+        const QColor lightWindow(0xF4, 0xF6, 0xFB);
+        QVERIFY(themed(dialog, lightWindow, Palette::defaultLight()));
+        QVERIFY(themed(menu, lightWindow, Palette::defaultLight()));
+        combo->showPopup();
+        QTRY_VERIFY(popup->isVisible());
+        QVERIFY(themed(popup, lightWindow, Palette::defaultLight()));
+        combo->hidePopup();
+        menu->close();
+        dialog->close();
+
+        // A window of someone else's keeps its own palette.
+        QWidget stranger;
+        stranger.show();
+        QVERIFY(stranger.palette().color(QPalette::Window) != lightWindow ||
+                QApplication::palette().color(QPalette::Window) == lightWindow);
+    }
+
+    // The darkest point of a picture against its lightest: how much a control stands out.
+    static qreal contrastIn(const QImage& image, const QRect& area, const QColor& background)
+    {
+        qreal most = 0;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            for (int x = area.left(); x <= area.right(); ++x) {
+                most = qMax(most, qAbs(image.pixelColor(x, y).lightnessF() -
+                                       background.lightnessF()));
+            }
+        }
+        return most;
+    }
+
+    void controlsReadInBothAppearances_data()
+    {
+        QTest::addColumn<QString>("scheme");
+        QTest::newRow("dark") << QStringLiteral("dark");
+        QTest::newRow("light") << QStringLiteral("light");
+    }
+
+    // An unchecked check box is outlined clearly, a checked one carries the accent, and a
+    // disabled primary button drops the accent.
+    void controlsReadInBothAppearances()
+    {
+        QFETCH(QString, scheme);
+        QWidget root;
+        auto* layout = new QVBoxLayout(&root);
+        auto* unchecked = new QCheckBox(QStringLiteral("I saved my recovery code"));
+        auto* checked = new QCheckBox(QStringLiteral("Favourite"));
+        checked->setChecked(true);
+        auto* enabled = new PrimaryButton(QStringLiteral("Continue"));
+        auto* disabled = new PrimaryButton(QStringLiteral("Continue"));
+        disabled->setAllowed(false);
+        for (QWidget* w : std::initializer_list<QWidget*>{unchecked, checked, enabled, disabled}) {
+            layout->addWidget(w);
+        }
+        VaultTheme theme(&root);
+        theme.setPreferences(scheme, QStringLiteral("#FF6B4A"));
+        root.resize(390, 300);
+        root.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&root));
+        const QColor window = root.palette().color(QPalette::Window);
+
+        const auto indicator = [](QCheckBox* box) {
+            QStyleOptionButton option;
+            option.initFrom(box);
+            return box->style()->subElementRect(QStyle::SE_CheckBoxIndicator, &option, box);
+        };
+        const QImage off = unchecked->grab().toImage();
+        QVERIFY2(contrastIn(off, indicator(unchecked), window) > 0.25,
+                 "the unchecked box is hard to see");
+        const QImage on = checked->grab().toImage();
+        const QRect mark = indicator(checked);
+        QCOMPARE(on.pixelColor(mark.left() + 3, mark.top() + 3), QColor(0xFF, 0x6B, 0x4A));
+
+        // A point of the fill away from the title.
+        const auto fill = [](PrimaryButton* button) {
+            return button->grab().toImage().pixelColor(14, button->height() / 2);
+        };
+        // The coral accent is red; the disabled fill is a grey, with no red cast left.
+        QVERIFY(fill(enabled).red() > fill(enabled).blue() + 60);
+        QVERIFY2(fill(disabled).red() <= fill(disabled).blue(), "a disabled button keeps the accent");
+        QVERIFY(contrastIn(disabled->grab().toImage(), disabled->rect(), window) > 0.02);
     }
 };
 

@@ -212,6 +212,65 @@ private Q_SLOTS:
         QVERIFY(next.biometricButton()->isHidden());
     }
 
+    void biometricFailureMessage_data()
+    {
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("shown"); // empty: no message
+        QTest::newRow("not recognised") << platform::AuthErrorCode::authenticationFailed
+                                        << u"Face not recognised"_s;
+        QTest::newRow("locked out") << platform::AuthErrorCode::biometryLockout
+                                    << u"Too many attempts"_s;
+        QTest::newRow("cancelled") << platform::AuthErrorCode::userCancel << QString();
+        QTest::newRow("system cancel") << platform::AuthErrorCode::systemCancel << QString();
+        QTest::newRow("fallback") << platform::AuthErrorCode::userFallback << QString();
+    }
+
+    // A failed prompt other than a cancel shows the system's reason; a cancel shows nothing.
+    void biometricFailureMessage()
+    {
+        QFETCH(int, code);
+        QFETCH(QString, shown);
+        Vault& vault = biometricVault();
+        const QString reason = shown.isEmpty() ? u"Cancelled"_s : shown;
+        m_sandbox.evaluator().script({platform::AuthError{code, reason}});
+        const int before = m_sandbox.evaluator().evaluations();
+        UnlockScreen screen(vault, *vault.profile(), true);
+        screen.resize(390, 844);
+        screen.show();
+        QTRY_COMPARE(m_sandbox.evaluator().evaluations(), before + 1);
+        QTRY_VERIFY(!screen.busy().busy());
+        QCOMPARE(screen.busy().error(), shown.isEmpty() ? std::nullopt : std::optional(shown));
+        QVERIFY(!vault.isUnlocked());
+        // The way back stays open: the key is still there, and the button asks again.
+        QVERIFY(RootView::biometricOffered());
+        QVERIFY(screen.biometricButton()->isEnabled());
+    }
+
+    // The profile refresh may renew the account while the screen is shown: the biometric unlock
+    // opens the vault with the vault's profile, never the copy the screen was built with.
+    void biometricUnlockUsesTheCurrentProfile()
+    {
+        Vault& vault = biometricVault();
+        Profile stale = *vault.profile();
+        stale.name = u"Stale copy"_s;
+        stale.preferences.language = u"de"_s;
+        QVERIFY(vault.profile()->name != stale.name);
+        std::optional<Profile> opened;
+        connect(&vault, &Vault::stateChanged, this, [&] {
+            if (!opened && vault.state().kind() == VaultState::Case::unlocked) {
+                opened = vault.state().profile();
+            }
+        });
+        UnlockScreen screen(vault, stale, true);
+        screen.resize(390, 844);
+        screen.show();
+        QTRY_VERIFY(opened);
+        QVERIFY(screen.busy().error() == std::nullopt);
+        QCOMPARE(opened->name, u"Alice"_s);
+        QVERIFY(opened->preferences.language != stale.preferences.language);
+        disconnect(&vault, &Vault::stateChanged, this, nullptr);
+    }
+
     void unavailableBiometryOffersNoButton()
     {
         biometricVault();
