@@ -153,10 +153,13 @@ void BreachCheck::check()
     if (!m_button || m_count) {
         return;
     }
-    m_busy->run([this, self = QPointer(this), password = m_password]() -> QCoro::Task<> {
-        const qint64 found = co_await m_vault.breachCount(password);
+    // The look-up starts on the next turn and may end after this row is gone: it holds the
+    // vault (which outlives every screen) and a guarded pointer, never this row itself.
+    m_busy->run([vault = &m_vault, self = QPointer(this), password = m_password]()
+                    -> QCoro::Task<> {
+        const qint64 found = co_await vault->breachCount(password);
         if (self) {
-            setCount(found);
+            self->setCount(found);
         }
     });
 }

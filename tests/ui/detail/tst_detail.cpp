@@ -8,6 +8,8 @@
 #include "app/components/Toast.h"
 #include "core/L10n.h"
 #include "core/ServerConfig.h"
+#include "core/Store.h"
+#include "platform/Pasteboard.h"
 #include "screens/AttachmentFiles.h"
 #include "screens/AttachmentPreview.h"
 #include "screens/DetailValue.h"
@@ -30,7 +32,9 @@
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -108,6 +112,8 @@ QJsonObject seed()
         item("note", 2, {{u"name"_s, u"Door code"_s}, {u"notes"_s, u"4711"_s}}),
         item("star", 2, {{u"name"_s, u"Starred"_s}}),
         item("doomed", 2, {{u"name"_s, u"Doomed"_s}}),
+        item("loose", 2, {{u"name"_s, u"Loose"_s}}),
+        item("doomedToo", 2, {{u"name"_s, u"Doomed too"_s}}),
         item("broken", 2, {}, {{u"data"_s, u"v1.not-a-sealed-text"_s}}),
         item("files", 2, {{u"name"_s, u"Scans"_s}},
              {{u"attachments"_s,
@@ -309,8 +315,17 @@ private Q_SLOTS:
         QCOMPARE(DetailValue(u"4111"_s, false, false).shownFont().family(), body);
     }
 
+    void copyingPutsTheRealValueOnTheClipboardAndToasts_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("without expiry") << 0;
+        QTest::newRow("expiring after 30 s") << 30;
+    }
     void copyingPutsTheRealValueOnTheClipboardAndToasts()
     {
+        QFETCH(int, seconds);
+        m_vault.vault().store().defaults().set(Store::Key::clipboardSeconds, seconds);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
         auto screen = view("login");
         GroupSection* password = section(*screen, L10n::string(u"password"_s));
         QVERIFY(password);
@@ -320,6 +335,16 @@ private Q_SLOTS:
         line->copyButton()->setFocus();
         QTest::keyClick(line->copyButton(), Qt::Key_Space);
         QCOMPARE(QGuiApplication::clipboard()->text(), kBreached);
+        // The expiry is the one the settings hold.
+        const std::optional<QDateTime> expiry = platform::Pasteboard::general().expiration();
+        if (seconds == 0) {
+            QVERIFY(!expiry);
+        } else {
+            QVERIFY(expiry);
+            const qint64 left = before.secsTo(*expiry);
+            QVERIFY2(left >= seconds - 1 && left <= seconds + 1, qPrintable(QString::number(left)));
+        }
+        m_vault.vault().store().defaults().set(Store::Key::clipboardSeconds, 30);
         QCOMPARE(*screen->toast()->message(),
                  L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)}));
         QVERIFY(line->revealButton()->focusPolicy() & Qt::TabFocus);
@@ -665,6 +690,148 @@ private Q_SLOTS:
         QVERIFY(!screen->item());
         QVERIFY(!screen->list()->isVisibleTo(screen.get()));
         QCOMPARE(m_server().log(u"DELETE"_s, u"/api/items/"_s + m_vault.id("doomed")).size(), 1);
+    }
+
+    // ---- operations that outlive their screen ---------------------------------------------
+
+    void operationGoesOnWhenItsScreenIsGone_data()
+    {
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("breach check") << u"clean"_s << u"breach"_s << u"/api/breach/range/"_s;
+        QTest::newRow("favourite") << u"loose"_s << u"favorite"_s << u"/api/items/"_s;
+        QTest::newRow("trash") << u"doomedToo"_s << u"trash"_s << u"/api/items/"_s;
+        QTest::newRow("attachment") << u"files"_s << u"open"_s << u"/api/"_s;
+    }
+    void operationGoesOnWhenItsScreenIsGone()
+    {
+        QFETCH(QString, ref);
+        QFETCH(QString, operation);
+        QFETCH(QString, request);
+        QTRY_VERIFY(m_vault.settled());
+        const int since = m_server().lastSeq();
+        auto screen = view(ref.toLatin1().constData());
+        QVERIFY(screen->item());
+        if (operation == u"breach"_s) {
+            auto* check = screen->findChild<BreachCheck*>();
+            QVERIFY(check && check->offered());
+            check->check();
+        } else if (operation == u"favorite"_s) {
+            screen->toggleFavorite();
+        } else if (operation == u"trash"_s) {
+            screen->askTrash();
+            QMessageBox* dialog = screen->trashConfirmation();
+            QVERIFY(dialog);
+            for (QAbstractButton* b : dialog->buttons()) {
+                if (dialog->buttonRole(b) == QMessageBox::DestructiveRole) {
+                    b->click();
+                    break;
+                }
+            }
+        } else {
+            screen->open(*screen->item(), screen->item()->attachments.first());
+        }
+        // The screen goes before its operation has even started (another item was chosen).
+        screen.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server().logUnder(request, since).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vault.settled(), 20000);
+        if (operation == u"favorite"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_vault.item(m_vault.id("loose"))->favorite, 20000);
+        } else if (operation == u"trash"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_vault.item(m_vault.id("doomedToo")), 20000);
+        }
+        // Nothing was left half done: no preview, and the next screen starts afresh.
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // ---- narrow column and sizes ------------------------------------------------------------
+
+    void attachmentSizeIsWrittenInTheFileStyle_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("French, one decimal for megabytes") << u"fr"_s << qint64(1500000)
+                                                            << u"1,5 Mo"_s;
+        QTest::newRow("English, kilobytes whole") << u"en"_s << qint64(1500) << u"2 KB"_s;
+        QTest::newRow("English, bytes") << u"en"_s << qint64(10) << u"10 bytes"_s;
+    }
+    void attachmentSizeIsWrittenInTheFileStyle()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, shown);
+        const QList<Item> published = m_vault.vault().items();
+        QList<Item> items = published;
+        for (Item& each : items) {
+            if (each.id == m_vault.id("files")) {
+                each.attachments.first().size = bytes;
+            }
+        }
+        VaultTestAccess::setItems(m_vault.vault(), items);
+        L10n::use(language);
+        auto screen = view("files");
+        auto* size = screen->findChild<ui::Text*>(u"attachment_size"_s);
+        QVERIFY(size);
+        QCOMPARE(size->text(), shown);
+        L10n::use(u"fr"_s);
+        VaultTestAccess::setItems(m_vault.vault(), published);
+    }
+
+    void narrowColumnWrapsWebsitesAndElidesAttachmentNames()
+    {
+        const QString longName =
+            u"contrat-de-location-appartement-rue-de-la-paix-2024-signe-par-les-deux-parties.pdf"_s;
+        const QList<Item> published = m_vault.vault().items();
+        QList<Item> items = published;
+        const auto publish = [&](const QString& website) {
+            for (Item& each : items) {
+                if (each.id == m_vault.id("files")) {
+                    each.attachments.first().name = longName;
+                }
+                if (each.id == m_vault.id("login")) {
+                    each.data.set(u"uris"_s, JSON::array({JSON(website)}));
+                }
+            }
+            VaultTestAccess::setItems(m_vault.vault(), items);
+        };
+        const auto websiteOf = [](const ItemDetailView& screen) {
+            return screen.findChild<QPlainTextEdit*>(u"website"_s);
+        };
+        publish(u"mail.example"_s);
+        auto screen = view("login");
+        screen->resize(390, 900);
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen)->width() < 390);
+        QPlainTextEdit* website = websiteOf(*screen);
+        const int line = website->fontMetrics().lineSpacing();
+        QCOMPARE(website->height() / line, 1);
+        // An address one and a half times as wide as its place takes two whole lines.
+        QString wide = u"https://accounts.example.org/"_s;
+        while (website->fontMetrics().horizontalAdvance(wide) < website->width() * 3 / 2) {
+            wide += u"x"_s;
+        }
+        publish(wide);
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen) != website);
+        website = websiteOf(*screen);
+        QTRY_COMPARE(website->height() / line, 2);
+        QCOMPARE(website->toPlainText(), wide);
+        QCOMPARE(website->verticalScrollBar()->maximum(), 0);
+        // A far longer one never takes more than two.
+        publish(wide.repeated(4));
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen)->toPlainText() == wide.repeated(4));
+        QTRY_COMPARE(websiteOf(*screen)->height() / line, 2);
+
+        // The attachment's name ends in an ellipsis within its place.
+        auto files = view("files");
+        files->resize(390, 900);
+        ui::Text* name = nullptr;
+        QTRY_VERIFY((name = files->findChild<ui::Text*>(u"attachment_name"_s)) &&
+                    name->width() < 390 && name->text().contains(u"…"_s));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
+        QVERIFY(name->text().endsWith(u".pdf"_s));
+        QCOMPARE(name->toolTip(), longName);
+        VaultTestAccess::setItems(m_vault.vault(), published);
     }
 
     // ---- attachments -----------------------------------------------------------------------
