@@ -33,6 +33,9 @@
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScopeGuard>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -763,6 +766,8 @@ private Q_SLOTS:
         QFETCH(qint64, bytes);
         QFETCH(QString, shown);
         const QList<Item> published = m_vault.vault().items();
+        const auto restore =
+            qScopeGuard([&] { VaultTestAccess::setItems(m_vault.vault(), published); });
         QList<Item> items = published;
         for (Item& each : items) {
             if (each.id == m_vault.id("files")) {
@@ -771,12 +776,11 @@ private Q_SLOTS:
         }
         VaultTestAccess::setItems(m_vault.vault(), items);
         L10n::use(language);
+        const auto french = qScopeGuard([] { L10n::use(u"fr"_s); });
         auto screen = view("files");
         auto* size = screen->findChild<ui::Text*>(u"attachment_size"_s);
         QVERIFY(size);
         QCOMPARE(size->text(), shown);
-        L10n::use(u"fr"_s);
-        VaultTestAccess::setItems(m_vault.vault(), published);
     }
 
     void narrowColumnWrapsWebsitesAndElidesAttachmentNames()
@@ -784,6 +788,8 @@ private Q_SLOTS:
         const QString longName =
             u"contrat-de-location-appartement-rue-de-la-paix-2024-signe-par-les-deux-parties.pdf"_s;
         const QList<Item> published = m_vault.vault().items();
+        const auto restore =
+            qScopeGuard([&] { VaultTestAccess::setItems(m_vault.vault(), published); });
         QList<Item> items = published;
         const auto publish = [&](const QString& website) {
             for (Item& each : items) {
@@ -816,6 +822,7 @@ private Q_SLOTS:
         website = websiteOf(*screen);
         QTRY_COMPARE(website->height() / line, 2);
         QCOMPARE(website->toPlainText(), wide);
+        QCOMPARE(website->document()->firstBlock().layout()->lineCount(), 2);
         QCOMPARE(website->verticalScrollBar()->maximum(), 0);
         // A far longer one never takes more than two.
         publish(wide.repeated(4));
@@ -831,7 +838,6 @@ private Q_SLOTS:
         QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
         QVERIFY(name->text().endsWith(u".pdf"_s));
         QCOMPARE(name->toolTip(), longName);
-        VaultTestAccess::setItems(m_vault.vault(), published);
     }
 
     // ---- attachments -----------------------------------------------------------------------
