@@ -553,11 +553,19 @@ private Q_SLOTS:
         UnlockedView& view = show(*vault);
         QApplication::setActiveWindow(&view);
         QVERIFY(QTest::qWaitForWindowActive(&view));
+        // A click on another row, then on the row already shown.
+        const QRect bank = list().list()->visualRect(list().model().index(rowOfName(u"Bank"_s)));
+        QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, bank.center());
+        QCOMPARE(selected(), ref("bank"));
+        QTRY_VERIFY(view.detail() && view.detail()->isVisible());
+        QVERIFY(list().list()->hasFocus());
         const int row = rowOfName(u"GitHub"_s);
         const QRect rect = list().list()->visualRect(list().model().index(row));
         QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, rect.center());
         QCOMPARE(selected(), ref("github"));
-        QVERIFY(view.detail());
+        QTRY_VERIFY(view.detail() && view.detail()->isVisible());
+        QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(selected(), ref("github"));
         QTRY_VERIFY(list().list()->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), u"gh-pass"_s);
