@@ -662,6 +662,10 @@ private Q_SLOTS:
                  collection.isEmpty() ? QString() : m_server.id(collection));
         QVERIFY(view.sheets().dialog());
         QVERIFY(view.sheets().dialog()->isVisible());
+        // The new item is typed from its name on.
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == u"name"_s &&
+                    view.sheets().dialog()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void sheetsReplaceAndDismiss()
