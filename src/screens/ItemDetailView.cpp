@@ -24,7 +24,9 @@
 #include "ui/Text.h"
 
 #include <QDesktopServices>
+#include <QMimeData>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QTextLayout>
 #include <QtMath>
 #include <QWheelEvent>
@@ -53,33 +55,35 @@ ui::SymbolButton* toolButton(const QString& symbol, const QString& name, QWidget
     return button;
 }
 
-// A website: selectable, wrapped anywhere (an address has no spaces to break at) and shown on
-// at most two lines, so that a narrow column never cuts it mid-letter.
+// A website: selectable, wrapped anywhere (an address has few places to break at, and the two
+// lines hold most of it that way), on at most two lines, so that a narrow column never cuts it
+// mid-letter. A longer address ends in an ellipsis; copying a selection that reaches the
+// ellipsis copies the address to its real end.
 class WebsiteText final : public QPlainTextEdit
 {
 public:
     static constexpr int maxLines = 2;
 
-    explicit WebsiteText(const QString& uri)
+    explicit WebsiteText(const QString& uri) : m_uri(uri)
     {
         setReadOnly(true);
         setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
         setFrameShape(QFrame::NoFrame);
         setFont(ui::font(ui::TextStyle::Body));
         setLineWrapMode(QPlainTextEdit::WidgetWidth);
-        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        setWordWrapMode(QTextOption::WrapAnywhere);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
         document()->setDocumentMargin(0);
         viewport()->setAutoFillBackground(false);
-        setPlainText(uri);
+        setAccessibleDescription(uri);
         fit();
     }
 
-    // How many lines the address takes at the current width, and how many are shown.
-    int lines() const { return int(lineHeights().size()); }
-    int shownLines() const { return qMin(lines(), maxLines); }
+    QString uri() const { return m_uri; }
+    // Whether the address is too long for its two lines and ends in an ellipsis.
+    bool elided() const { return m_shownLength < m_uri.size(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -92,13 +96,23 @@ protected:
         // The list scrolls, not the two lines of one address.
         event->ignore();
     }
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        const QTextCursor cursor = textCursor();
+        auto* data = new QMimeData;
+        const qsizetype from = qMin<qsizetype>(cursor.selectionStart(), m_shownLength);
+        const qsizetype to = cursor.selectionEnd();
+        data->setText(to > m_shownLength ? m_uri.mid(from) : m_uri.mid(from, to - from));
+        return data;
+    }
 
 private:
-    QList<qreal> lineHeights() const
+    // The heights of the lines that text takes at the current width.
+    QList<qreal> lineHeights(const QString& text) const
     {
-        QTextLayout layout(toPlainText(), font());
+        QTextLayout layout(text, font());
         QTextOption option;
-        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        option.setWrapMode(QTextOption::WrapAnywhere);
         layout.setTextOption(option);
         // The document lays its text out a little narrower than its viewport (the cursor's
         // width); measure the same way, so that the count never comes out short.
@@ -118,17 +132,45 @@ private:
 
     void fit()
     {
-        // Tall enough for the lines shown and a pixel more, so that none of them scrolls away.
-        const QList<qreal> heights = lineHeights();
-        qreal shown = 0;
-        for (qsizetype i = 0; i < qMin<qsizetype>(heights.size(), maxLines); ++i) {
-            shown += heights[i];
+        // The longest beginning of the address that, with an ellipsis, keeps to two lines.
+        qsizetype shown = m_uri.size();
+        if (lineHeights(m_uri).size() > maxLines) {
+            qsizetype low = 0;
+            qsizetype high = m_uri.size() - 1;
+            while (low < high) {
+                const qsizetype middle = (low + high + 1) / 2;
+                if (lineHeights(m_uri.left(middle) + u"…"_s).size() <= maxLines) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            // Never split a surrogate pair.
+            if (low > 0 && m_uri[low - 1].isHighSurrogate()) {
+                --low;
+            }
+            shown = low;
         }
-        const int height = qCeil(shown) + 2;
+        const QString text = shown < m_uri.size() ? m_uri.left(shown) + u"…"_s : m_uri;
+        if (text != toPlainText()) {
+            m_shownLength = shown;
+            setPlainText(text);
+        }
+        m_shownLength = shown;
+        // Tall enough for the lines shown and a pixel more, so that none of them scrolls away.
+        const QList<qreal> heights = lineHeights(text);
+        qreal total = 0;
+        for (qsizetype i = 0; i < qMin<qsizetype>(heights.size(), maxLines); ++i) {
+            total += heights[i];
+        }
+        const int height = qCeil(total) + 2;
         if (height != this->height()) {
             setFixedHeight(height);
         }
     }
+
+    QString m_uri;
+    qsizetype m_shownLength = 0;
 };
 
 // One line of text that ends in an ellipsis when the row is too narrow for it.

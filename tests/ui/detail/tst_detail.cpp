@@ -824,10 +824,22 @@ private Q_SLOTS:
         QCOMPARE(website->toPlainText(), wide);
         QCOMPARE(website->document()->firstBlock().layout()->lineCount(), 2);
         QCOMPARE(website->verticalScrollBar()->maximum(), 0);
-        // A far longer one never takes more than two.
-        publish(wide.repeated(4));
-        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen)->toPlainText() == wide.repeated(4));
-        QTRY_COMPARE(websiteOf(*screen)->height() / line, 2);
+        // A far longer one never takes more than two, and ends in an ellipsis; a copy of the
+        // selection still gives the whole address.
+        const QString longer = wide.repeated(4);
+        publish(longer);
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen)->toolTip() == longer);
+        website = websiteOf(*screen);
+        QTRY_COMPARE(website->height() / line, 2);
+        QTRY_COMPARE(website->document()->firstBlock().layout()->lineCount(), 2);
+        const QString shown = website->toPlainText();
+        QVERIFY2(shown.endsWith(u"…"_s), qPrintable(shown));
+        QVERIFY(longer.startsWith(shown.chopped(1)));
+        QVERIFY(shown.size() > wide.size());
+        QCOMPARE(website->verticalScrollBar()->maximum(), 0);
+        website->selectAll();
+        website->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), longer);
 
         // The attachment's name ends in an ellipsis within its place.
         auto files = view("files");
