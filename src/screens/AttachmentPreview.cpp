@@ -1,10 +1,9 @@
 #include "screens/AttachmentPreview.h"
 
-#include "screens/ByteCount.h"
-
 #include "app/components/Buttons.h"
 #include "app/components/Palette.h"
 #include "core/L10n.h"
+#include "screens/ByteCount.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 

@@ -1,7 +1,6 @@
 #include "screens/ByteCount.h"
 
 #include <QLocale>
-
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -12,21 +11,29 @@ namespace {
 
 struct Words
 {
-    QString zero;   // the whole text for no bytes
-    QString byte;   // one byte
-    QString bytes;  // several bytes
+    QString zero;                 // the whole text for no bytes
+    QString byte;                 // one byte
+    QString bytes;                // several bytes
     std::array<QString, 6> units; // kilo to exa
 };
 
 const Words& wordsOf(const QString& language)
 {
-    static const Words english{u"Zero KB"_s, u"byte"_s, u"bytes"_s,
+    static const Words english{u"Zero KB"_s,
+                               u"byte"_s,
+                               u"bytes"_s,
                                {u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s, u"PB"_s, u"EB"_s}};
-    static const Words french{u"Zéro Ko"_s, u"octet"_s, u"octets"_s,
+    static const Words french{u"Zéro Ko"_s,
+                              u"octet"_s,
+                              u"octets"_s,
                               {u"Ko"_s, u"Mo"_s, u"Go"_s, u"To"_s, u"Po"_s, u"Eo"_s}};
-    static const Words german{u"Null KB"_s, u"Byte"_s, u"Bytes"_s,
+    static const Words german{u"Null KB"_s,
+                              u"Byte"_s,
+                              u"Bytes"_s,
                               {u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s, u"PB"_s, u"EB"_s}};
-    static const Words spanish{u"Cero KB"_s, u"byte"_s, u"bytes"_s,
+    static const Words spanish{u"Cero KB"_s,
+                               u"byte"_s,
+                               u"bytes"_s,
                                {u"KB"_s, u"MB"_s, u"GB"_s, u"TB"_s, u"PB"_s, u"EB"_s}};
     if (language == u"fr"_s) {
         return french;

@@ -155,13 +155,13 @@ void BreachCheck::check()
     }
     // The look-up starts on the next turn and may end after this row is gone: it holds the
     // vault (which outlives every screen) and a guarded pointer, never this row itself.
-    m_busy->run([vault = &m_vault, self = QPointer(this), password = m_password]()
-                    -> QCoro::Task<> {
-        const qint64 found = co_await vault->breachCount(password);
-        if (self) {
-            self->setCount(found);
-        }
-    });
+    m_busy->run(
+        [vault = &m_vault, self = QPointer(this), password = m_password]() -> QCoro::Task<> {
+            const qint64 found = co_await vault->breachCount(password);
+            if (self) {
+                self->setCount(found);
+            }
+        });
 }
 
 void BreachCheck::setCount(qint64 count)

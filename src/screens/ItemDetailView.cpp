@@ -3,6 +3,7 @@
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
 #include "app/components/Palette.h"
+#include "app/components/TextButton.h"
 #include "app/components/Toast.h"
 #include "core/L10n.h"
 #include "core/SecureClipboard.h"
@@ -13,9 +14,8 @@
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
 #include "screens/ItemIcon.h"
-#include "app/components/TextButton.h"
-#include "screens/TotpView.h"
 #include "screens/ItemTypes.h"
+#include "screens/TotpView.h"
 #include "screens/TypeFields.h"
 #include "session/HostOf.h"
 #include "session/Vault.h"
@@ -24,19 +24,19 @@
 #include "ui/Text.h"
 
 #include <QDesktopServices>
-#include <QMimeData>
-#include <QPlainTextEdit>
-#include <QTextCursor>
-#include <QTextLayout>
-#include <QtMath>
-#include <QWheelEvent>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -472,8 +472,8 @@ void ItemDetailView::addAttachments(const Item& item)
         auto* name = new ElidedText(attachment.name, ui::TextStyle::Body);
         name->setObjectName(u"attachment_name"_s);
         row->addWidget(name, 1);
-        auto* size = new ui::Text(fileByteCount(attachment.size, L10n::language()),
-                                  ui::TextStyle::Caption);
+        auto* size =
+            new ui::Text(fileByteCount(attachment.size, L10n::language()), ui::TextStyle::Caption);
         size->setObjectName(u"attachment_size"_s);
         size->setColor(Palette::secondaryText());
         row->addWidget(size);

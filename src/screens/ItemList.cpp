@@ -4,13 +4,12 @@
 #include "screens/ItemListAccessible.h"
 
 #include <QAccessible>
-
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QToolTip>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -47,7 +46,9 @@ ItemList::ItemList(ItemListModel& model, QWidget* parent)
         return true;
     }();
     Q_UNUSED(described);
-    const auto renumbered = [this] { ++m_generation; };
+    const auto renumbered = [this] {
+        ++m_generation;
+    };
     connect(&model, &QAbstractItemModel::modelReset, this, renumbered);
     connect(&model, &QAbstractItemModel::layoutChanged, this, renumbered);
     connect(&model, &QAbstractItemModel::rowsInserted, this, renumbered);

@@ -9,7 +9,6 @@
 #include <QLabel>
 #include <QPointer>
 #include <QWindow>
-
 #include <map>
 
 using namespace Qt::StringLiterals;
@@ -37,10 +36,7 @@ public:
                m_row < m_list->itemModel().rowCount();
     }
     QObject* object() const override { return nullptr; }
-    QWindow* window() const override
-    {
-        return m_list ? m_list->window()->windowHandle() : nullptr;
-    }
+    QWindow* window() const override { return m_list ? m_list->window()->windowHandle() : nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
 
 protected:
@@ -56,8 +52,7 @@ class CopyButton final : public Part, public QAccessibleActionInterface
 public:
     CopyButton(ItemList* list, int row, ItemRowDelegate::Button button, QAccessibleInterface* row_)
         : Part(list, row), m_button(button), m_rowInterface(row_)
-    {
-    }
+    {}
 
     QAccessibleInterface* parent() const override { return m_rowInterface; }
     int childCount() const override { return 0; }
@@ -109,8 +104,7 @@ class Row final : public Part, public QAccessibleActionInterface
 public:
     Row(ItemList* list, int row, QAccessibleInterface* listInterface)
         : Part(list, row), m_listInterface(listInterface)
-    {
-    }
+    {}
     ~Row() override
     {
         for (const auto& [button, id] : m_buttons) {
@@ -155,7 +149,7 @@ public:
     QAccessible::Role role() const override
     {
         return isValid() && m_list->itemModel().statusAt(m_row) ? QAccessible::StaticText
-                                                                  : QAccessible::ListItem;
+                                                                : QAccessible::ListItem;
     }
     QString text(QAccessible::Text t) const override
     {

@@ -5,6 +5,7 @@
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
 #include "app/components/Palette.h"
+#include "app/components/TextButton.h"
 #include "app/components/Toast.h"
 #include "core/L10n.h"
 #include "core/ServerConfig.h"
@@ -15,7 +16,6 @@
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
 #include "screens/ItemDetailView.h"
-#include "app/components/TextButton.h"
 #include "screens/TotpView.h"
 #include "session/Vault.h"
 #include "support/UnlockedVault.h"
@@ -23,26 +23,25 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMessageBox>
 #include <QPlainTextEdit>
-#include <QScopeGuard>
-#include <QTextBlock>
-#include <QTextLayout>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
-
 #include <sys/stat.h>
 
 using namespace ostrel;
@@ -94,10 +93,10 @@ QJsonObject seed()
               {u"totp"_s, kTotpSecret},
               {u"uris"_s, QJsonArray{u"androidapp://com.example.mail"_s, u"mail.example"_s,
                                      u"ftp://files.example/in"_s, u"not a host"_s}},
-              {u"fields"_s,
-               QJsonArray{QJsonObject{{u"name"_s, u""_s}, {u"value"_s, u"v1"_s}},
-                          QJsonObject{{u"name"_s, u"PIN"_s}, {u"value"_s, u""_s},
-                                      {u"type"_s, u"hidden"_s}}}},
+              {u"fields"_s, QJsonArray{QJsonObject{{u"name"_s, u""_s}, {u"value"_s, u"v1"_s}},
+                                       QJsonObject{{u"name"_s, u"PIN"_s},
+                                                   {u"value"_s, u""_s},
+                                                   {u"type"_s, u"hidden"_s}}}},
               {u"notes"_s, u"Second account"_s}},
              {{u"folder"_s, u"work"_s}}),
         item("clean", 1, {{u"name"_s, u"Clean"_s}, {u"password"_s, kClean}}),
@@ -110,7 +109,9 @@ QJsonObject seed()
               {u"expMonth"_s, u"04"_s},
               {u"code"_s, u"123"_s}}),
         item("identity", 4,
-             {{u"name"_s, u"Me"_s}, {u"firstName"_s, u"Ana"_s}, {u"email"_s, u"ana@example.org"_s},
+             {{u"name"_s, u"Me"_s},
+              {u"firstName"_s, u"Ana"_s},
+              {u"email"_s, u"ana@example.org"_s},
               {u"address"_s, u"1 rue de la Paix\n75002 Paris"_s}}),
         item("note", 2, {{u"name"_s, u"Door code"_s}, {u"notes"_s, u"4711"_s}}),
         item("star", 2, {{u"name"_s, u"Starred"_s}}),
@@ -119,14 +120,13 @@ QJsonObject seed()
         item("doomedToo", 2, {{u"name"_s, u"Doomed too"_s}}),
         item("broken", 2, {}, {{u"data"_s, u"v1.not-a-sealed-text"_s}}),
         item("files", 2, {{u"name"_s, u"Scans"_s}},
-             {{u"attachments"_s,
-               QJsonArray{QJsonObject{{u"ref"_s, u"scan"_s},
-                                      {u"name"_s, u"a/b:c?.pdf"_s},
-                                      {u"type"_s, u"text/plain"_s},
-                                      {u"content"_s, u"first page"_s}},
-                          QJsonObject{{u"ref"_s, u"second"_s},
-                                      {u"name"_s, u"notes.txt"_s},
-                                      {u"content"_s, u"second file"_s}}}}}),
+             {{u"attachments"_s, QJsonArray{QJsonObject{{u"ref"_s, u"scan"_s},
+                                                        {u"name"_s, u"a/b:c?.pdf"_s},
+                                                        {u"type"_s, u"text/plain"_s},
+                                                        {u"content"_s, u"first page"_s}},
+                                            QJsonObject{{u"ref"_s, u"second"_s},
+                                                        {u"name"_s, u"notes.txt"_s},
+                                                        {u"content"_s, u"second file"_s}}}}}),
     };
     const QJsonObject alice{{u"ref"_s, u"alice"_s},
                             {u"email"_s, kEmail},
@@ -755,8 +755,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("language");
         QTest::addColumn<qint64>("bytes");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("French, one decimal for megabytes") << u"fr"_s << qint64(1500000)
-                                                            << u"1,5 Mo"_s;
+        QTest::newRow("French, one decimal for megabytes")
+            << u"fr"_s << qint64(1500000) << u"1,5 Mo"_s;
         QTest::newRow("English, kilobytes whole") << u"en"_s << qint64(1500) << u"2 KB"_s;
         QTest::newRow("English, bytes") << u"en"_s << qint64(10) << u"10 bytes"_s;
     }
@@ -847,7 +847,8 @@ private Q_SLOTS:
         ui::Text* name = nullptr;
         QTRY_VERIFY((name = files->findChild<ui::Text*>(u"attachment_name"_s)) &&
                     name->width() < 390 && name->text().contains(u"…"_s));
-        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <= name->contentsRect().width());
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <=
+                name->contentsRect().width());
         QVERIFY(name->text().endsWith(u".pdf"_s));
         QCOMPARE(name->toolTip(), longName);
     }

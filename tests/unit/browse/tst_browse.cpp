@@ -14,7 +14,6 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTest>
-
 #include <limits>
 
 using namespace ostrel;
@@ -336,13 +335,12 @@ private Q_SLOTS:
         QTest::newRow("trailing zero dropped") << u"en"_s << qint64(2100000000) << u"2.1 GB"_s;
         QTest::newRow("rounds up into gigabytes") << u"en"_s << qint64(999999999) << u"1 GB"_s;
         QTest::newRow("terabytes, Spanish") << u"es"_s << qint64(3500000000000) << u"3,5 TB"_s;
-        QTest::newRow("largest count") << u"en"_s << std::numeric_limits<qint64>::max()
-                                       << u"9.22 EB"_s;
+        QTest::newRow("largest count")
+            << u"en"_s << std::numeric_limits<qint64>::max() << u"9.22 EB"_s;
         QTest::newRow("negative") << u"en"_s << qint64(-1500) << u"-2 KB"_s;
-        QTest::newRow("smallest count") << u"en"_s << std::numeric_limits<qint64>::min()
-                                        << u"-9.22 EB"_s;
-        QTest::newRow("other language, English words")
-            << u"pt"_s << qint64(1500000) << u"1,5 MB"_s;
+        QTest::newRow("smallest count")
+            << u"en"_s << std::numeric_limits<qint64>::min() << u"-9.22 EB"_s;
+        QTest::newRow("other language, English words") << u"pt"_s << qint64(1500000) << u"1,5 MB"_s;
     }
     void fileByteCountIsThePlatformFileStyle()
     {
