@@ -83,6 +83,7 @@ QJsonObject seed()
         item("frenchNote", 2, {{u"name"_s, u"Code"_s}, {u"notes"_s, kFrenchNote}}),
         item("untouchedNote", 2, {{u"name"_s, u"Untouched"_s}, {u"notes"_s, kFrenchNote}}),
         item("newLineNote", 2, {{u"name"_s, u"Lines"_s}, {u"notes"_s, u"a\r\nb"_s}}),
+        item("joinedNote", 2, {{u"name"_s, u"Joined"_s}, {u"notes"_s, u"a\u00a0b\r\n"_s}}),
         item("address", 4, {{u"name"_s, u"Home"_s}, {u"address"_s, kAddress}}),
         item("untouchedAddress", 4, {{u"name"_s, u"Office"_s}, {u"address"_s, kAddress}}),
     };
@@ -470,6 +471,8 @@ private Q_SLOTS:
             << u"untouchedNote"_s << u"notes"_s << QString() << true << kFrenchNote;
         QTest::newRow("note, a new line typed at its end")
             << u"newLineNote"_s << u"notes"_s << u"\nc"_s << true << u"a\r\nb\nc"_s;
+        QTest::newRow("note, its last line break taken back")
+            << u"joinedNote"_s << u"notes"_s << u"\b"_s << true << u"a\u00a0b"_s;
         QTest::newRow("address, a letter typed at its start")
             << u"address"_s << u"address"_s << u"N"_s << false << u"N"_s + kAddress;
         QTest::newRow("address left alone while the name changes")
@@ -491,6 +494,8 @@ private Q_SLOTS:
         for (const QChar c : typed) {
             if (c == u'\n') {
                 QTest::keyClick(text, Qt::Key_Return);
+            } else if (c == u'\b') {
+                QTest::keyClick(text, Qt::Key_Backspace);
             } else {
                 QTest::keyClicks(text, QString(c));
             }
