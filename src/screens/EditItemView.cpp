@@ -19,6 +19,7 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -31,6 +32,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -312,6 +314,29 @@ QLineEdit* EditItemView::textField(const QString& placeholder, const QString& te
 void EditItemView::buildForm()
 {
     const int scroll = m_form->verticalScrollBar()->value();
+    // The form is rebuilt while the user works in it (a sync publishes folders, a row comes or
+    // goes): the field that has the keyboard is found again by its name and its place among the
+    // fields of that name, with its cursor.
+    QString keptName;
+    QByteArray keptClass;
+    qsizetype keptIndex = -1;
+    int keptCursor = -1;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_form->isAncestorOf(focused)) {
+        QWidget* field = focused;
+        while (field && field != m_form && field->objectName().isEmpty()) {
+            field = field->parentWidget();
+        }
+        if (field && field != m_form) {
+            keptName = field->objectName();
+            keptClass = focused->metaObject()->className();
+            keptIndex = m_form->findChildren<QWidget*>(keptName).indexOf(field);
+            if (const auto* line = qobject_cast<QLineEdit*>(focused)) {
+                keptCursor = line->cursorPosition();
+            } else if (const auto* text = qobject_cast<QPlainTextEdit*>(focused)) {
+                keptCursor = text->textCursor().position();
+            }
+        }
+    }
     m_form->setUpdatesEnabled(false);
     m_form->clear();
 
@@ -362,19 +387,50 @@ void EditItemView::buildForm()
     buildLocation();
 
     m_form->setUpdatesEnabled(true);
+    int cursor = -1;
     if (m_added == Added::None && m_startInName) {
         // A new item is typed from its name on.
         m_focusAfterBuild = name;
+    } else if (m_added == Added::None && !m_focusAfterBuild && keptIndex >= 0) {
+        const QList<QWidget*> named = m_form->findChildren<QWidget*>(keptName);
+        if (keptIndex < named.size()) {
+            // The input inside a composite field (the secret fields) rather than its frame.
+            QWidget* target = named[keptIndex];
+            if (keptClass != target->metaObject()->className()) {
+                for (QWidget* inside : target->findChildren<QWidget*>()) {
+                    if (keptClass == inside->metaObject()->className()) {
+                        target = inside;
+                        break;
+                    }
+                }
+            }
+            m_focusAfterBuild = target;
+            cursor = keptCursor;
+        }
     }
     m_added = Added::None;
-    m_startInName = false;
-    QTimer::singleShot(0, this, [this, scroll] {
+    QTimer::singleShot(0, this, [this, scroll, cursor] {
         m_form->verticalScrollBar()->setValue(scroll);
-        if (m_focusAfterBuild) {
-            m_focusAfterBuild->setFocus(Qt::OtherFocusReason);
-            m_form->ensureWidgetVisible(m_focusAfterBuild);
-            m_focusAfterBuild.clear();
+        if (!m_focusAfterBuild) {
+            return;
         }
+        m_focusAfterBuild->setFocus(Qt::OtherFocusReason);
+        QWidget* input = m_focusAfterBuild;
+        while (input->focusProxy()) {
+            input = input->focusProxy();
+        }
+        if (cursor >= 0) {
+            if (auto* line = qobject_cast<QLineEdit*>(input)) {
+                line->setCursorPosition(cursor);
+            } else if (auto* text = qobject_cast<QPlainTextEdit*>(input)) {
+                QTextCursor moved = text->textCursor();
+                moved.setPosition(qMin(cursor, text->document()->characterCount() - 1));
+                text->setTextCursor(moved);
+            }
+        }
+        m_form->ensureWidgetVisible(m_focusAfterBuild);
+        m_focusAfterBuild.clear();
+        m_startInName = false;
     });
 }
 

@@ -11,6 +11,7 @@
 #include "platform/Pasteboard.h"
 #include "screens/ContentUnavailable.h"
 #include "screens/IconCache.h"
+#include "screens/ItemDetailView.h"
 #include "screens/ItemIcon.h"
 #include "screens/ItemList.h"
 #include "screens/ItemListModel.h"
@@ -35,6 +36,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -580,8 +582,15 @@ private Q_SLOTS:
                     QApplication::focusWidget() == view.detail());
     }
 
+    void narrowWindowGivesTheKeyboardToTheDetailItShows_data()
+    {
+        QTest::addColumn<bool>("trash");
+        QTest::newRow("Ctrl+E edits") << false;
+        QTest::newRow("Delete asks to trash") << true;
+    }
     void narrowWindowGivesTheKeyboardToTheDetailItShows()
     {
+        QFETCH(bool, trash);
         Vault* vault = unlocked(kAlice);
         QVERIFY(vault);
         UnlockedView& view = show(*vault, {390, 844});
@@ -594,9 +603,18 @@ private Q_SLOTS:
         QVERIFY(view.detail());
         QTRY_VERIFY(QApplication::focusWidget() == view.detail() ||
                     view.detail()->isAncestorOf(QApplication::focusWidget()));
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
-        QVERIFY(view.sheet());
-        QCOMPARE(view.sheet()->id(), u"edit-"_s + ref("bank"));
+        if (trash) {
+            auto* detail = qobject_cast<ItemDetailView*>(view.detail());
+            QVERIFY(detail);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            QTRY_VERIFY(detail->trashConfirmation());
+            detail->trashConfirmation()->reject();
+            QTRY_VERIFY(!detail->trashConfirmation());
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+            QVERIFY(view.sheet());
+            QCOMPARE(view.sheet()->id(), u"edit-"_s + ref("bank"));
+        }
     }
 
     void restoringTheWindowIsNoNewAppearance()

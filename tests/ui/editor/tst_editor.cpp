@@ -25,6 +25,7 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -563,6 +564,43 @@ private Q_SLOTS:
         QTRY_COMPARE(QApplication::focusWidget(), field<QLineEdit>(view.get(), u"name"_s));
         QTest::keyClicks(QApplication::focusWidget(), u"Shop"_s);
         QCOMPARE(field<QLineEdit>(view.get(), u"name"_s)->text(), u"Shop"_s);
+    }
+
+    void rebuildingTheFormKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("name") << u"name"_s;
+        QTest::newRow("password, a secret field") << u"password"_s;
+        QTest::newRow("notes, several lines") << u"notes"_s;
+    }
+    void rebuildingTheFormKeepsTheKeyboard()
+    {
+        QFETCH(QString, key);
+        auto view = editor(std::nullopt, 1);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_VERIFY(QApplication::focusWidget() == field<QLineEdit>(view.get(), u"name"_s));
+        QWidget* input = view->findChild<QWidget*>(key);
+        if (auto* secret = qobject_cast<SecretField*>(input)) {
+            input = secret->input();
+        }
+        input->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QTest::keyClicks(input, u"ab"_s);
+        const QPointer<QWidget> before = view->findChild<QWidget*>(key);
+        // A sync that publishes the folders rebuilds the form under the user's fingers.
+        view->setLocation(EditItemView::Location::folder(std::nullopt));
+        QWidget* rebuilt = nullptr;
+        QTRY_VERIFY(!before && (rebuilt = view->findChild<QWidget*>(key)) &&
+                    (QApplication::focusWidget() == rebuilt ||
+                     rebuilt->isAncestorOf(QApplication::focusWidget())));
+        QTest::keyClicks(QApplication::focusWidget(), u"c"_s);
+        const QString text = qobject_cast<SecretField*>(rebuilt)
+                                 ? qobject_cast<SecretField*>(rebuilt)->text()
+                             : qobject_cast<QPlainTextEdit*>(rebuilt)
+                                 ? qobject_cast<QPlainTextEdit*>(rebuilt)->toPlainText()
+                                 : qobject_cast<QLineEdit*>(rebuilt)->text();
+        QCOMPARE(text, u"abc"_s);
     }
 
     void failedSaveKeepsTheSheetAndItsValues()
