@@ -3,6 +3,7 @@
 #include "app/components/Buttons.h"
 #include "app/components/Palette.h"
 #include "core/L10n.h"
+#include "screens/ByteCount.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
@@ -117,7 +118,7 @@ AttachmentPreview::AttachmentPreview(const QString& path, const QString& mime, Q
         name->setAlignment(Qt::AlignCenter);
         name->setWordWrap(true);
         stack->addWidget(name);
-        auto* size = new ui::Text(QLocale(L10n::language()).formattedDataSize(info.size()),
+        auto* size = new ui::Text(fileByteCount(info.size(), L10n::language()),
                                   ui::TextStyle::Footnote, this);
         size->setColor(Palette::secondaryText());
         size->setAlignment(Qt::AlignCenter);

@@ -153,12 +153,15 @@ void BreachCheck::check()
     if (!m_button || m_count) {
         return;
     }
-    m_busy->run([this, self = QPointer(this), password = m_password]() -> QCoro::Task<> {
-        const qint64 found = co_await m_vault.breachCount(password);
-        if (self) {
-            setCount(found);
-        }
-    });
+    // The look-up starts on the next turn and may end after this row is gone: it holds the
+    // vault (which outlives every screen) and a guarded pointer, never this row itself.
+    m_busy->run(
+        [vault = &m_vault, self = QPointer(this), password = m_password]() -> QCoro::Task<> {
+            const qint64 found = co_await vault->breachCount(password);
+            if (self) {
+                self->setCount(found);
+            }
+        });
 }
 
 void BreachCheck::setCount(qint64 count)

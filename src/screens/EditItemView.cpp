@@ -20,6 +20,7 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QEvent>
@@ -32,6 +33,7 @@
 #include <QSet>
 #include <QShortcut>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <QTimer>
@@ -63,10 +65,87 @@ QString trimmedBlanks(const QString& text)
     return text.mid(start, end - start);
 }
 
-// A text field for several lines that grows with its text between two heights.
+// Where each character of a document's raw text came from in the text it was loaded from: the
+// document keeps every character but turns each line break (LF, CR, CRLF, a paragraph separator)
+// into a paragraph separator of its own. offsets[i] is the loaded position of raw character i,
+// offsets[raw.size()] the loaded text's length; none when the two do not line up.
+std::optional<QList<qsizetype>> loadedOffsets(const QString& loaded, const QString& raw)
+{
+    QList<qsizetype> offsets;
+    offsets.reserve(raw.size() + 1);
+    qsizetype at = 0;
+    for (const QChar c : raw) {
+        if (at >= loaded.size()) {
+            return std::nullopt;
+        }
+        offsets.append(at);
+        if (c == QChar::ParagraphSeparator && loaded[at] != c) {
+            const QChar was = loaded[at];
+            if (was == u'\r' && at + 1 < loaded.size() && loaded[at + 1] == u'\n') {
+                at += 2;
+                continue;
+            }
+            if (was != u'\n' && was != u'\r' && was.unicode() != 0xfdd0 &&
+                was.unicode() != 0xfdd1) {
+                return std::nullopt;
+            }
+        } else if (loaded[at] != c) {
+            return std::nullopt;
+        }
+        ++at;
+    }
+    if (at != loaded.size()) {
+        return std::nullopt;
+    }
+    offsets.append(at);
+    return offsets;
+}
+
+// A text field for several lines that grows with its text between two heights. It gives back
+// the text it was loaded with exactly wherever the user did not edit: its document would write
+// every line break as LF, and its plain-text view also turns no-break spaces into spaces and
+// line separators into LF, which would rewrite untouched parts of a note on save.
 class GrowingText final : public QPlainTextEdit
 {
 public:
+    void setVerbatimText(const QString& text)
+    {
+        m_loaded = text;
+        setPlainText(text);
+        m_loadedRaw = document()->toRawText();
+        m_offsets = loadedOffsets(m_loaded, m_loadedRaw);
+    }
+
+    // The loaded text with the user's edit applied: the part between the longest unchanged
+    // beginning and end is what the user typed; line breaks typed are LF.
+    QString verbatimText() const
+    {
+        const QString now = document()->toRawText();
+        if (now == m_loadedRaw && m_offsets) {
+            return m_loaded;
+        }
+        const auto typed = [](QString text) {
+            text.replace(QChar::ParagraphSeparator, u'\n');
+            return text;
+        };
+        if (!m_offsets) {
+            return typed(now);
+        }
+        const qsizetype shorter = qMin(now.size(), m_loadedRaw.size());
+        qsizetype head = 0;
+        while (head < shorter && now[head] == m_loadedRaw[head]) {
+            ++head;
+        }
+        qsizetype tail = 0;
+        while (tail < shorter - head &&
+               now[now.size() - 1 - tail] == m_loadedRaw[m_loadedRaw.size() - 1 - tail]) {
+            ++tail;
+        }
+        const QList<qsizetype>& offsets = *m_offsets;
+        return m_loaded.left(offsets[head]) + typed(now.mid(head, now.size() - head - tail)) +
+               m_loaded.mid(offsets[m_loadedRaw.size() - tail]);
+    }
+
     GrowingText(const QString& placeholder, int minLines, int maxLines)
         : m_minLines(minLines), m_maxLines(maxLines)
     {
@@ -108,6 +187,9 @@ private:
 
     int m_minLines;
     int m_maxLines;
+    QString m_loaded;
+    QString m_loadedRaw;
+    std::optional<QList<qsizetype>> m_offsets = QList<qsizetype>{0};
 };
 
 ui::SymbolButton* removeButton(QWidget* parent)
@@ -199,6 +281,7 @@ EditItemView::EditItemView(Vault& vault, std::optional<Item> original, int type,
     connect(&m_vault, &Vault::collectionsChanged, this, &EditItemView::buildForm);
     connect(&L10n::notifier(), &L10n::Notifier::languageChanged, this,
             &EditItemView::retranslate);
+    m_startInName = !m_original;
     retranslate();
 }
 
@@ -232,6 +315,29 @@ QLineEdit* EditItemView::textField(const QString& placeholder, const QString& te
 void EditItemView::buildForm()
 {
     const int scroll = m_form->verticalScrollBar()->value();
+    // The form is rebuilt while the user works in it (a sync publishes folders, a row comes or
+    // goes): the field that has the keyboard is found again by its name and its place among the
+    // fields of that name, with its cursor.
+    QString keptName;
+    QByteArray keptClass;
+    qsizetype keptIndex = -1;
+    int keptCursor = -1;
+    if (QWidget* focused = QApplication::focusWidget(); focused && m_form->isAncestorOf(focused)) {
+        QWidget* field = focused;
+        while (field && field != m_form && field->objectName().isEmpty()) {
+            field = field->parentWidget();
+        }
+        if (field && field != m_form) {
+            keptName = field->objectName();
+            keptClass = focused->metaObject()->className();
+            keptIndex = m_form->findChildren<QWidget*>(keptName).indexOf(field);
+            if (const auto* line = qobject_cast<QLineEdit*>(focused)) {
+                keptCursor = line->cursorPosition();
+            } else if (const auto* text = qobject_cast<QPlainTextEdit*>(focused)) {
+                keptCursor = text->textCursor().position();
+            }
+        }
+    }
     m_form->setUpdatesEnabled(false);
     m_form->clear();
 
@@ -271,9 +377,9 @@ void EditItemView::buildForm()
     GroupSection* notesSection = m_form->addSection(L10n::string(u"notes"_s));
     auto* notes = new GrowingText(L10n::string(u"notes"_s), 3, 12);
     notes->setObjectName(u"notes"_s);
-    notes->setPlainText(m_notes);
+    notes->setVerbatimText(m_notes);
     connect(notes, &QPlainTextEdit::textChanged, this,
-            [this, notes] { m_notes = notes->toPlainText(); });
+            [this, notes] { m_notes = notes->verbatimText(); });
     notesSection->addRow(notes);
 
     // 6. Custom fields.
@@ -282,13 +388,50 @@ void EditItemView::buildForm()
     buildLocation();
 
     m_form->setUpdatesEnabled(true);
-    QTimer::singleShot(0, this, [this, scroll] {
-        m_form->verticalScrollBar()->setValue(scroll);
-        if (m_focusAfterBuild) {
-            m_focusAfterBuild->setFocus(Qt::OtherFocusReason);
-            m_form->ensureWidgetVisible(m_focusAfterBuild);
-            m_focusAfterBuild.clear();
+    int cursor = -1;
+    if (m_added == Added::None && m_startInName) {
+        // A new item is typed from its name on.
+        m_focusAfterBuild = name;
+    } else if (m_added == Added::None && !m_focusAfterBuild && keptIndex >= 0) {
+        const QList<QWidget*> named = m_form->findChildren<QWidget*>(keptName);
+        if (keptIndex < named.size()) {
+            // The input inside a composite field (the secret fields) rather than its frame.
+            QWidget* target = named[keptIndex];
+            if (keptClass != target->metaObject()->className()) {
+                for (QWidget* inside : target->findChildren<QWidget*>()) {
+                    if (keptClass == inside->metaObject()->className()) {
+                        target = inside;
+                        break;
+                    }
+                }
+            }
+            m_focusAfterBuild = target;
+            cursor = keptCursor;
         }
+    }
+    m_added = Added::None;
+    QTimer::singleShot(0, this, [this, scroll, cursor] {
+        m_form->verticalScrollBar()->setValue(scroll);
+        if (!m_focusAfterBuild) {
+            return;
+        }
+        m_focusAfterBuild->setFocus(Qt::OtherFocusReason);
+        QWidget* input = m_focusAfterBuild;
+        while (input->focusProxy()) {
+            input = input->focusProxy();
+        }
+        if (cursor >= 0) {
+            if (auto* line = qobject_cast<QLineEdit*>(input)) {
+                line->setCursorPosition(cursor);
+            } else if (auto* text = qobject_cast<QPlainTextEdit*>(input)) {
+                QTextCursor moved = text->textCursor();
+                moved.setPosition(qMin(cursor, text->document()->characterCount() - 1));
+                text->setTextCursor(moved);
+            }
+        }
+        m_form->ensureWidgetVisible(m_focusAfterBuild);
+        m_focusAfterBuild.clear();
+        m_startInName = false;
     });
 }
 
@@ -367,11 +510,10 @@ void EditItemView::buildWebsites()
             });
             row->addWidget(remove);
         }
-        QWidget* added = websites->addRow(row);
-        if (i == m_uris.size() - 1 && m_focusAfterBuild == this) {
+        websites->addRow(row);
+        if (i == m_uris.size() - 1 && m_added == Added::Website) {
             m_focusAfterBuild = input;
         }
-        Q_UNUSED(added);
     }
     auto* add = new TextButton(u"+ "_s + L10n::string(u"add_website"_s));
     add->setObjectName(u"add_website"_s);
@@ -406,9 +548,9 @@ void EditItemView::buildTyped()
             field = secret;
         } else if (def.multiline) {
             auto* text = new GrowingText(label, 2, 5);
-            text->setPlainText(value);
+            text->setVerbatimText(value);
             connect(text, &QPlainTextEdit::textChanged, this,
-                    [store, text] { store(text->toPlainText()); });
+                    [store, text] { store(text->verbatimText()); });
             field = text;
         } else {
             QLineEdit* input = textField(label, value, store);
@@ -498,7 +640,7 @@ void EditItemView::buildCustomFields()
         auto* row = new QWidget;
         row->setLayout(stack);
         section->addRow(row);
-        if (m_focusAfterBuild == this && &state == &m_fields.last()) {
+        if (m_added == Added::Field && &state == &m_fields.last()) {
             m_focusAfterBuild = name;
         }
     }
@@ -586,14 +728,14 @@ void EditItemView::setLocation(const Location& location)
 void EditItemView::addWebsite()
 {
     m_uris.append(QString());
-    m_focusAfterBuild = this;
+    m_added = Added::Website;
     buildForm();
 }
 
 void EditItemView::addField(bool hidden)
 {
     m_fields.append(FieldState{QUuid::createUuid(), {}, {}, hidden});
-    m_focusAfterBuild = this;
+    m_added = Added::Field;
     buildForm();
 }
 
@@ -673,15 +815,19 @@ void EditItemView::save()
         item.folderId = m_location.id;
         item.collectionId.reset();
     }
-    m_busy->run([this, self = QPointer(this), item]() -> QCoro::Task<> {
-        const QString id = co_await m_vault.save(item);
+    // The save starts on the next turn and may end after the sheet is gone: it holds the vault,
+    // which outlives every screen, and reaches the sheet only through a guarded pointer.
+    m_busy->run([vault = &m_vault, self = QPointer(this), item]() -> QCoro::Task<> {
+        const QString id = co_await vault->save(item);
         if (!self) {
             co_return;
         }
-        if (m_onSaved) {
-            m_onSaved(id);
+        if (self->m_onSaved) {
+            self->m_onSaved(id);
         }
-        dismiss();
+        if (self) {
+            self->dismiss();
+        }
     });
 }
 

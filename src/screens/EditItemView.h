@@ -130,6 +130,11 @@ private:
     ui::Spinner* m_spinner = nullptr;
     GroupedList* m_form = nullptr;
     QPointer<QMessageBox> m_confirmDiscard;
+    // The row that the next build gives the keyboard: a row just added goes on from its first
+    // field, and a new item starts in its name.
+    enum class Added { None, Website, Field };
+    Added m_added = Added::None;
+    bool m_startInName = false;
     QPointer<QWidget> m_focusAfterBuild;
     bool m_dismissing = false;
     QPointer<QWidget> m_watchedWindow;

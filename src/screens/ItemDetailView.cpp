@@ -4,18 +4,19 @@
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
 #include "app/components/Palette.h"
+#include "app/components/TextButton.h"
 #include "app/components/Toast.h"
 #include "core/L10n.h"
 #include "core/SecureClipboard.h"
 #include "core/Store.h"
 #include "screens/AttachmentFiles.h"
 #include "screens/AttachmentPreview.h"
+#include "screens/ByteCount.h"
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
 #include "screens/ItemIcon.h"
-#include "app/components/TextButton.h"
-#include "screens/TotpView.h"
 #include "screens/ItemTypes.h"
+#include "screens/TotpView.h"
 #include "screens/TypeFields.h"
 #include "session/HostOf.h"
 #include "session/Vault.h"
@@ -24,14 +25,19 @@
 #include "ui/Text.h"
 
 #include <QDesktopServices>
-#include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTextCursor>
+#include <QTextLayout>
 #include <QUrl>
+#include <QWheelEvent>
+#include <QtMath>
 
 using namespace Qt::StringLiterals;
 
@@ -49,6 +55,163 @@ ui::SymbolButton* toolButton(const QString& symbol, const QString& name, QWidget
     button->setToolTip(name);
     return button;
 }
+
+// A website: selectable, wrapped anywhere (an address has few places to break at, and the two
+// lines hold most of it that way), on at most two lines, so that a narrow column never cuts it
+// mid-letter. A longer address ends in an ellipsis; copying a selection that reaches the
+// ellipsis copies the address to its real end.
+class WebsiteText final : public QPlainTextEdit
+{
+public:
+    static constexpr int maxLines = 2;
+
+    explicit WebsiteText(const QString& uri) : m_uri(uri)
+    {
+        setReadOnly(true);
+        setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        setFrameShape(QFrame::NoFrame);
+        setFont(ui::font(ui::TextStyle::Body));
+        setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        setWordWrapMode(QTextOption::WrapAnywhere);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        document()->setDocumentMargin(0);
+        viewport()->setAutoFillBackground(false);
+        setAccessibleDescription(uri);
+        fit();
+    }
+
+    QString uri() const { return m_uri; }
+    // Whether the address is too long for its two lines and ends in an ellipsis.
+    bool elided() const { return m_shownLength < m_uri.size(); }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+    void wheelEvent(QWheelEvent* event) override
+    {
+        // The list scrolls, not the two lines of one address.
+        event->ignore();
+    }
+    QMimeData* createMimeDataFromSelection() const override
+    {
+        const QTextCursor cursor = textCursor();
+        auto* data = new QMimeData;
+        const qsizetype from = qMin<qsizetype>(cursor.selectionStart(), m_shownLength);
+        const qsizetype to = cursor.selectionEnd();
+        data->setText(to > m_shownLength ? m_uri.mid(from) : m_uri.mid(from, to - from));
+        return data;
+    }
+
+private:
+    // The heights of the lines that text takes at the current width.
+    QList<qreal> lineHeights(const QString& text) const
+    {
+        QTextLayout layout(text, font());
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAnywhere);
+        layout.setTextOption(option);
+        // The document lays its text out a little narrower than its viewport (the cursor's
+        // width); measure the same way, so that the count never comes out short.
+        const qreal width = qMax(1, viewport()->width() - 1 - cursorWidth());
+        QList<qreal> heights;
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            heights.append(line.height());
+        }
+        layout.endLayout();
+        if (heights.isEmpty()) {
+            heights.append(fontMetrics().height());
+        }
+        return heights;
+    }
+
+    void fit()
+    {
+        // The longest beginning of the address that, with an ellipsis, keeps to two lines.
+        qsizetype shown = m_uri.size();
+        if (lineHeights(m_uri).size() > maxLines) {
+            qsizetype low = 0;
+            qsizetype high = m_uri.size() - 1;
+            while (low < high) {
+                const qsizetype middle = (low + high + 1) / 2;
+                if (lineHeights(m_uri.left(middle) + u"…"_s).size() <= maxLines) {
+                    low = middle;
+                } else {
+                    high = middle - 1;
+                }
+            }
+            // Never split a surrogate pair.
+            if (low > 0 && m_uri[low - 1].isHighSurrogate()) {
+                --low;
+            }
+            shown = low;
+        }
+        const QString text = shown < m_uri.size() ? m_uri.left(shown) + u"…"_s : m_uri;
+        if (text != toPlainText()) {
+            m_shownLength = shown;
+            setPlainText(text);
+        }
+        m_shownLength = shown;
+        // Tall enough for the lines shown and a pixel more, so that none of them scrolls away.
+        const QList<qreal> heights = lineHeights(text);
+        qreal total = 0;
+        for (qsizetype i = 0; i < qMin<qsizetype>(heights.size(), maxLines); ++i) {
+            total += heights[i];
+        }
+        const int height = qCeil(total) + 2;
+        if (height != this->height()) {
+            setFixedHeight(height);
+        }
+    }
+
+    QString m_uri;
+    qsizetype m_shownLength = 0;
+};
+
+// One line of text that ends in an ellipsis when the row is too narrow for it.
+class ElidedText final : public ui::Text
+{
+public:
+    ElidedText(const QString& text, ui::TextStyle style) : ui::Text({}, style), m_full(text)
+    {
+        setTextFormat(Qt::PlainText);
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        setToolTip(text);
+        setAccessibleName(text);
+        elide();
+    }
+
+    QString fullText() const { return m_full; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        ui::Text::resizeEvent(event);
+        elide();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        ui::Text::changeEvent(event);
+        if (event->type() == QEvent::FontChange) {
+            elide();
+        }
+    }
+
+private:
+    void elide()
+    {
+        // The middle goes, so that the name's end (its extension) stays readable.
+        setText(fontMetrics().elidedText(m_full, Qt::ElideMiddle, qMax(0, contentsRect().width())));
+    }
+
+    QString m_full;
+};
 
 ui::SymbolButton* rowButton(const QString& symbol, const QString& name)
 {
@@ -280,18 +443,10 @@ void ItemDetailView::addWebsite(const QString& uri)
 {
     GroupSection* section = m_list->addSection(L10n::string(u"website"_s));
     auto* row = ui::hstack(8);
-    // One selectable line that scrolls: an address has no good place to wrap.
-    auto* text = new QLineEdit(uri);
+    auto* text = new WebsiteText(uri);
     text->setObjectName(u"website"_s);
-    text->setReadOnly(true);
-    text->setFrame(false);
-    text->setFont(ui::font(ui::TextStyle::Body));
-    text->setCursorPosition(0);
     text->setAccessibleName(L10n::string(u"website"_s));
     text->setToolTip(uri);
-    QPalette flat = text->palette();
-    flat.setColor(QPalette::Base, Qt::transparent);
-    text->setPalette(flat);
     row->addWidget(text, 1);
     const QUrl target(uri.contains(u"://"_s) ? uri : u"https://"_s + uri, QUrl::StrictMode);
     if (hostOf(uri) && target.isValid()) {
@@ -310,19 +465,17 @@ void ItemDetailView::addWebsite(const QString& uri)
 void ItemDetailView::addAttachments(const Item& item)
 {
     GroupSection* section = m_list->addSection(L10n::string(u"attachments"_s));
-    const QLocale locale(L10n::language());
     for (const Attachment& attachment : item.attachments) {
         auto* row = ui::hstack(8);
         auto* clip = new ui::SymbolView(u"paperclip"_s, 18);
         clip->setColor(Palette::secondaryText());
         row->addWidget(clip);
-        auto* name = new ui::Text(attachment.name, ui::TextStyle::Body);
-        name->setTextFormat(Qt::PlainText);
-        name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        auto* name = new ElidedText(attachment.name, ui::TextStyle::Body);
+        name->setObjectName(u"attachment_name"_s);
         row->addWidget(name, 1);
-        auto* size = new ui::Text(locale.formattedDataSize(attachment.size, 0,
-                                                           QLocale::DataSizeSIFormat),
-                                  ui::TextStyle::Caption);
+        auto* size =
+            new ui::Text(fileByteCount(attachment.size, L10n::language()), ui::TextStyle::Caption);
+        size->setObjectName(u"attachment_size"_s);
         size->setColor(Palette::secondaryText());
         row->addWidget(size);
         auto* open = new TextButton(L10n::string(u"open"_s));
@@ -386,20 +539,22 @@ QString ItemDetailView::location(const Item& item) const
 
 void ItemDetailView::open(const Item& item, const Attachment& attachment)
 {
-    m_busy->run([this, self = QPointer(this), item, attachment]() -> QCoro::Task<> {
-        Vault& vault = m_vault;
-        const QByteArray bytes = co_await vault.downloadAttachment(item, attachment);
+    // Operations start on the next turn and may end after this screen is gone (another item
+    // chosen, the vault locked): they hold the vault, which outlives every screen, and reach
+    // the screen only through a guarded pointer.
+    m_busy->run([vault = &m_vault, self = QPointer(this), item, attachment]() -> QCoro::Task<> {
+        const QByteArray bytes = co_await vault->downloadAttachment(item, attachment);
         if (!self) {
             co_return;
         }
-        AttachmentFiles::clearWhenLocked(vault);
+        AttachmentFiles::clearWhenLocked(*vault);
         const QString path = AttachmentFiles::write(attachment.name, bytes);
-        if (m_preview) {
-            m_preview->close();
+        if (self->m_preview) {
+            self->m_preview->close();
         }
-        m_preview = new AttachmentPreview(path, attachment.mime, this);
-        m_preview->setAttribute(Qt::WA_DeleteOnClose);
-        m_preview->open();
+        self->m_preview = new AttachmentPreview(path, attachment.mime, self);
+        self->m_preview->setAttribute(Qt::WA_DeleteOnClose);
+        self->m_preview->open();
     });
 }
 
@@ -410,7 +565,7 @@ void ItemDetailView::toggleFavorite()
     }
     Item changed = *m_shown;
     changed.favorite = !changed.favorite;
-    m_busy->run([this, changed]() -> QCoro::Task<> { co_await m_vault.save(changed); });
+    m_busy->run([vault = &m_vault, changed]() -> QCoro::Task<> { co_await vault->save(changed); });
 }
 
 void ItemDetailView::askTrash()
@@ -432,7 +587,7 @@ void ItemDetailView::askTrash()
     dialog->setDefaultButton(cancel);
     dialog->setEscapeButton(cancel);
     connect(trash, &QAbstractButton::clicked, this, [this, item] {
-        m_busy->run([this, item]() -> QCoro::Task<> { co_await m_vault.trash(item); });
+        m_busy->run([vault = &m_vault, item]() -> QCoro::Task<> { co_await vault->trash(item); });
     });
     m_confirmTrash = dialog;
     Confirmation::fitTitle(dialog);

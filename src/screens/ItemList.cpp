@@ -1,13 +1,15 @@
 #include "screens/ItemList.h"
 
 #include "core/L10n.h"
+#include "screens/ItemListAccessible.h"
 
+#include <QAccessible>
 #include <QHelpEvent>
 #include <QKeyEvent>
-#include <QToolTip>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTimer>
+#include <QToolTip>
 
 using namespace Qt::StringLiterals;
 
@@ -37,6 +39,30 @@ ItemList::ItemList(ItemListModel& model, QWidget* parent)
         QTimer::singleShot(0, this, &ItemList::placeStatusWidgets);
     });
     connect(&model, &ItemListModel::siteArrived, viewport(), qOverload<>(&QWidget::update));
+
+    // The rows are painted: the list describes them to assistive technology itself.
+    static const bool described = [] {
+        QAccessible::installFactory(&itemListAccessible);
+        return true;
+    }();
+    Q_UNUSED(described);
+    const auto renumbered = [this] {
+        ++m_generation;
+    };
+    connect(&model, &QAbstractItemModel::modelReset, this, renumbered);
+    connect(&model, &QAbstractItemModel::layoutChanged, this, renumbered);
+    connect(&model, &QAbstractItemModel::rowsInserted, this, renumbered);
+    connect(&model, &QAbstractItemModel::rowsRemoved, this, renumbered);
+    connect(&model, &QAbstractItemModel::rowsMoved, this, renumbered);
+}
+
+QWidget* ItemList::statusWidgetAt(int row) const
+{
+    const std::optional<ItemListModel::Status> status = m_model.statusAt(row);
+    if (!status) {
+        return nullptr;
+    }
+    return *status == ItemListModel::Status::Banner ? m_banner.data() : m_errorLine.data();
 }
 
 void ItemList::setStatusWidget(ItemListModel::Status status, QWidget* widget)

@@ -20,7 +20,13 @@ public:
 
     // Lays `widget` over the status row of that kind while the model shows it.
     void setStatusWidget(ItemListModel::Status status, QWidget* widget);
+    // The widget over a status row, nothing for an item row.
+    QWidget* statusWidgetAt(int row) const;
     ItemRowDelegate* rowDelegate() const { return m_delegate; }
+    ItemListModel& itemModel() const { return m_model; }
+    // Counts the changes after which a row number may name another row (resets, moves,
+    // insertions, removals); what describes rows to assistive technology goes by it.
+    int generation() const { return m_generation; }
 
 Q_SIGNALS:
     void copyRequested(int row, ItemRowDelegate::Button button);
@@ -52,6 +58,7 @@ private:
     ItemRowDelegate* m_delegate = nullptr;
     QPointer<QWidget> m_banner;
     QPointer<QWidget> m_errorLine;
+    int m_generation = 0;
     int m_pressedRow = -1;
     ItemRowDelegate::Button m_pressedButton = ItemRowDelegate::Button::None;
 };

@@ -143,12 +143,13 @@ ItemListView::ItemListView(Vault& vault, SheetBinding sheet, QWidget* parent)
                 Q_EMIT selectionChosen(m_selection);
             });
     connect(m_list, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-        // A click opens the item (a narrow window then shows its detail).
+        // A click selects the item and leaves the keyboard in the list (a narrow window then
+        // shows its detail).
         const Item* item = m_model->itemAt(index.row());
         if (item && item->id) {
             m_selection = item->id;
             Q_EMIT selectionChosen(m_selection);
-            Q_EMIT openRequested(*item->id);
+            Q_EMIT rowClicked(*item->id);
         }
     });
     connect(m_list, &ItemList::copyRequested, this, &ItemListView::copyFromRow);
@@ -234,8 +235,11 @@ void ItemListView::retranslate()
 void ItemListView::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    // Each appearance asks the server whether the vault changed.
-    m_busy->run([&vault = m_vault]() { return vault.syncIfChanged(); });
+    // Each appearance asks the server whether the vault changed. A window coming back from
+    // the background (restored after being minimised) is no new appearance of the list.
+    if (!event->spontaneous()) {
+        m_busy->run([&vault = m_vault]() { return vault.syncIfChanged(); });
+    }
 }
 
 void ItemListView::changeEvent(QEvent* event)

@@ -76,8 +76,10 @@ public:
 
 Q_SIGNALS:
     void selectionChosen(const std::optional<QString>& id);
-    // Return on a row: the detail of that item is wanted.
+    // Return on a row: the detail of that item is wanted, keyboard and all.
     void openRequested(const QString& id);
+    // A click on a row, which selects it; the keyboard stays in the list.
+    void rowClicked(const QString& id);
     void sidebarRequested();
 
 protected:

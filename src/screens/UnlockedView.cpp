@@ -77,11 +77,23 @@ UnlockedView::UnlockedView(Vault& vault, QWidget* parent)
     });
     connect(m_list, &ItemListView::selectionChosen, this,
             [this](const std::optional<QString>& id) { setSelection(id); });
+    // Return on a row takes the keyboard to the detail. A click leaves it in the list, where
+    // the arrows, Ctrl+C and Ctrl+B go on working, unless a narrow window swaps the list for the
+    // detail: then the detail takes it, for Ctrl+E and Delete.
     connect(m_list, &ItemListView::openRequested, this, [this] {
         if (m_compact) {
             showColumn(Column::Detail);
-        } else if (m_detail) {
-            m_detail->setFocus();
+        }
+        if (m_detail) {
+            m_detail->setFocus(Qt::OtherFocusReason);
+        }
+    });
+    connect(m_list, &ItemListView::rowClicked, this, [this] {
+        if (m_compact) {
+            showColumn(Column::Detail);
+            if (m_detail) {
+                m_detail->setFocus(Qt::OtherFocusReason);
+            }
         }
     });
     connect(m_list, &ItemListView::sidebarRequested, this,

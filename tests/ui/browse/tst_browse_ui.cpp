@@ -8,8 +8,10 @@
 #include "app/components/Toast.h"
 #include "core/L10n.h"
 #include "core/Store.h"
+#include "platform/Pasteboard.h"
 #include "screens/ContentUnavailable.h"
 #include "screens/IconCache.h"
+#include "screens/ItemDetailView.h"
 #include "screens/ItemIcon.h"
 #include "screens/ItemList.h"
 #include "screens/ItemListModel.h"
@@ -22,17 +24,19 @@
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QClipboard>
 #include <QDialog>
 #include <QFile>
 #include <QJsonArray>
-#include <QLabel>
 #include <QJsonDocument>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -419,12 +423,20 @@ private Q_SLOTS:
                  qsizetype(menu.size() - (opens.isEmpty() ? 0 : 1)));
     }
 
+    void copyButtonCopiesWithTheClipboardSetting_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("without expiry") << 0;
+        QTest::newRow("expiring after 30 s") << 30;
+    }
     void copyButtonCopiesWithTheClipboardSetting()
     {
+        QFETCH(int, seconds);
         Vault* vault = unlocked(kAlice);
         QVERIFY(vault);
-        vault->store().defaults().set(Store::Key::clipboardSeconds, 30);
+        vault->store().defaults().set(Store::Key::clipboardSeconds, seconds);
         show(*vault);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
         const int row = rowOfName(u"GitHub"_s);
         ItemList* view = list().list();
         const QRect rect = view->visualRect(list().model().index(row));
@@ -434,6 +446,15 @@ private Q_SLOTS:
         QVERIFY(!password.isEmpty());
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, password.center());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"gh-pass"_s);
+        // The expiry is the one the settings hold.
+        const std::optional<QDateTime> expiry = platform::Pasteboard::general().expiration();
+        if (seconds == 0) {
+            QVERIFY(!expiry);
+        } else {
+            QVERIFY(expiry);
+            const qint64 left = before.secsTo(*expiry);
+            QVERIFY2(left >= seconds - 1 && left <= seconds + 1, qPrintable(QString::number(left)));
+        }
         QCOMPARE(list().toast()->message(),
                  L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)}));
         // The button copies without selecting its row.
@@ -475,6 +496,152 @@ private Q_SLOTS:
         QVERIFY(!vault->isUnlocked());
     }
 
+    void copyButtonsAreThereForAssistiveTechnology()
+    {
+        Vault* vault = unlocked(kAlice);
+        QVERIFY(vault);
+        show(*vault);
+        QAccessibleInterface* rows = QAccessible::queryAccessibleInterface(list().list());
+        QVERIFY(rows);
+        QCOMPARE(rows->role(), QAccessible::List);
+        QCOMPARE(rows->childCount(), list().model().rowCount());
+        const auto rowNamed = [&](const QString& name) -> QAccessibleInterface* {
+            for (int i = 0; i < rows->childCount(); ++i) {
+                if (rows->child(i)->text(QAccessible::Name) == name) {
+                    return rows->child(i);
+                }
+            }
+            return nullptr;
+        };
+        QAccessibleInterface* github = rowNamed(u"GitHub"_s);
+        QVERIFY(github);
+        QCOMPARE(github->role(), QAccessible::ListItem);
+        QCOMPARE(github->parent(), rows);
+        QCOMPARE(rows->indexOfChild(github), rowOfName(u"GitHub"_s));
+        const QString copy = L10n::string(u"copy"_s) + u' ';
+        QStringList names;
+        for (int i = 0; i < github->childCount(); ++i) {
+            QAccessibleInterface* button = github->child(i);
+            QCOMPARE(button->role(), QAccessible::Button);
+            QCOMPARE(button->parent(), github);
+            QVERIFY(github->rect().contains(button->rect()));
+            names.append(button->text(QAccessible::Name));
+        }
+        QCOMPARE(names, (QStringList{copy + L10n::string(u"username"_s),
+                                     copy + L10n::string(u"password"_s)}));
+        // Pressing one copies as a click does.
+        QAccessibleActionInterface* press = github->child(1)->actionInterface();
+        QVERIFY(press);
+        QVERIFY(press->actionNames().contains(QAccessibleActionInterface::pressAction()));
+        press->doAction(QAccessibleActionInterface::pressAction());
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"gh-pass"_s);
+        QCOMPARE(list().toast()->message(),
+                 L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)}));
+        // A login with only a password has one button; a note has none.
+        QCOMPARE(rowNamed(u"Bank"_s)->childCount(), 1);
+        QCOMPARE(rowNamed(u"Bank"_s)->child(0)->text(QAccessible::Name),
+                 copy + L10n::string(u"password"_s));
+        QCOMPARE(rowNamed(u"Recipe"_s)->childCount(), 0);
+        // After the list changes, the rows describe what they show now.
+        search(u"bank"_s);
+        QTRY_COMPARE(rows->childCount(), list().model().rowCount());
+        QCOMPARE(rows->child(rowOfName(u"Bank"_s))->text(QAccessible::Name), u"Bank"_s);
+    }
+
+    void clickingARowKeepsTheKeyboardInTheList()
+    {
+        Vault* vault = unlocked(kAlice);
+        QVERIFY(vault);
+        UnlockedView& view = show(*vault);
+        QApplication::setActiveWindow(&view);
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        // A click on another row, then on the row already shown.
+        const QRect bank = list().list()->visualRect(list().model().index(rowOfName(u"Bank"_s)));
+        QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, bank.center());
+        QCOMPARE(selected(), ref("bank"));
+        QTRY_VERIFY(view.detail() && view.detail()->isVisible());
+        QVERIFY(list().list()->hasFocus());
+        const int row = rowOfName(u"GitHub"_s);
+        const QRect rect = list().list()->visualRect(list().model().index(row));
+        QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(selected(), ref("github"));
+        QTRY_VERIFY(view.detail() && view.detail()->isVisible());
+        QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, rect.center());
+        QCOMPARE(selected(), ref("github"));
+        QTRY_VERIFY(list().list()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"gh-pass"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_B, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), u"Octo.Cat"_s);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Down);
+        QCOMPARE(list().list()->currentIndex().row(), row + 1);
+        QCOMPARE(selected(), *list().model().itemAt(row + 1)->id);
+        // Return takes the keyboard on to the detail.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        QTRY_VERIFY(view.detail() && view.detail()->isAncestorOf(QApplication::focusWidget()) ||
+                    QApplication::focusWidget() == view.detail());
+    }
+
+    void narrowWindowGivesTheKeyboardToTheDetailItShows_data()
+    {
+        QTest::addColumn<bool>("trash");
+        QTest::newRow("Ctrl+E edits") << false;
+        QTest::newRow("Delete asks to trash") << true;
+    }
+    void narrowWindowGivesTheKeyboardToTheDetailItShows()
+    {
+        QFETCH(bool, trash);
+        Vault* vault = unlocked(kAlice);
+        QVERIFY(vault);
+        UnlockedView& view = show(*vault, {390, 844});
+        QTRY_VERIFY(view.compact());
+        QApplication::setActiveWindow(&view);
+        QVERIFY(QTest::qWaitForWindowActive(&view));
+        const QRect row = list().list()->visualRect(list().model().index(rowOfName(u"Bank"_s)));
+        QTest::mouseClick(list().list()->viewport(), Qt::LeftButton, {}, row.center());
+        QCOMPARE(view.column(), UnlockedView::Column::Detail);
+        QVERIFY(view.detail());
+        QTRY_VERIFY(QApplication::focusWidget() == view.detail() ||
+                    view.detail()->isAncestorOf(QApplication::focusWidget()));
+        if (trash) {
+            auto* detail = qobject_cast<ItemDetailView*>(view.detail());
+            QVERIFY(detail);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Delete);
+            QTRY_VERIFY(detail->trashConfirmation());
+            detail->trashConfirmation()->reject();
+            QTRY_VERIFY(!detail->trashConfirmation());
+        } else {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_E, Qt::ControlModifier);
+            QVERIFY(view.sheet());
+            QCOMPARE(view.sheet()->id(), u"edit-"_s + ref("bank"));
+        }
+    }
+
+    void restoringTheWindowIsNoNewAppearance()
+    {
+        Vault* vault = unlocked(kAlice);
+        QVERIFY(vault);
+        QVERIFY(m_server.clearLog());
+        UnlockedView& view = show(*vault);
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QTRY_VERIFY(!list().busy().busy());
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync/revision"_s).size(), 1);
+        view.setWindowState(Qt::WindowMinimized);
+        QCoreApplication::processEvents();
+        view.setWindowState(Qt::WindowNoState);
+        view.showNormal();
+        QCoreApplication::processEvents();
+        QTRY_VERIFY(!list().busy().busy());
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QCOMPARE(m_server.log(u"GET"_s, u"/api/sync/revision"_s).size(), 1);
+        // Showing the list again, as a narrow window does on the way back, asks again.
+        list().hide();
+        list().show();
+        QTRY_COMPARE(m_server.log(u"GET"_s, u"/api/sync/revision"_s).size(), 2);
+        QTRY_VERIFY(!list().busy().busy());
+    }
+
     // --- add menu, sheets and selection ---
 
     void addMenuPlacesTheNewItem_data()
@@ -513,6 +680,10 @@ private Q_SLOTS:
                  collection.isEmpty() ? QString() : m_server.id(collection));
         QVERIFY(view.sheets().dialog());
         QVERIFY(view.sheets().dialog()->isVisible());
+        // The new item is typed from its name on.
+        QTRY_VERIFY(QApplication::focusWidget() &&
+                    QApplication::focusWidget()->objectName() == u"name"_s &&
+                    view.sheets().dialog()->isAncestorOf(QApplication::focusWidget()));
     }
 
     void sheetsReplaceAndDismiss()

@@ -5,15 +5,17 @@
 #include "app/components/Busy.h"
 #include "app/components/ErrorText.h"
 #include "app/components/Palette.h"
+#include "app/components/TextButton.h"
 #include "app/components/Toast.h"
 #include "core/L10n.h"
 #include "core/ServerConfig.h"
+#include "core/Store.h"
+#include "platform/Pasteboard.h"
 #include "screens/AttachmentFiles.h"
 #include "screens/AttachmentPreview.h"
 #include "screens/DetailValue.h"
 #include "screens/GroupedList.h"
 #include "screens/ItemDetailView.h"
-#include "app/components/TextButton.h"
 #include "screens/TotpView.h"
 #include "session/Vault.h"
 #include "support/UnlockedVault.h"
@@ -21,21 +23,25 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCryptographicHash>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFileInfo>
-#include <QApplication>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 #include <QUrl>
-
 #include <sys/stat.h>
 
 using namespace ostrel;
@@ -87,10 +93,10 @@ QJsonObject seed()
               {u"totp"_s, kTotpSecret},
               {u"uris"_s, QJsonArray{u"androidapp://com.example.mail"_s, u"mail.example"_s,
                                      u"ftp://files.example/in"_s, u"not a host"_s}},
-              {u"fields"_s,
-               QJsonArray{QJsonObject{{u"name"_s, u""_s}, {u"value"_s, u"v1"_s}},
-                          QJsonObject{{u"name"_s, u"PIN"_s}, {u"value"_s, u""_s},
-                                      {u"type"_s, u"hidden"_s}}}},
+              {u"fields"_s, QJsonArray{QJsonObject{{u"name"_s, u""_s}, {u"value"_s, u"v1"_s}},
+                                       QJsonObject{{u"name"_s, u"PIN"_s},
+                                                   {u"value"_s, u""_s},
+                                                   {u"type"_s, u"hidden"_s}}}},
               {u"notes"_s, u"Second account"_s}},
              {{u"folder"_s, u"work"_s}}),
         item("clean", 1, {{u"name"_s, u"Clean"_s}, {u"password"_s, kClean}}),
@@ -103,21 +109,24 @@ QJsonObject seed()
               {u"expMonth"_s, u"04"_s},
               {u"code"_s, u"123"_s}}),
         item("identity", 4,
-             {{u"name"_s, u"Me"_s}, {u"firstName"_s, u"Ana"_s}, {u"email"_s, u"ana@example.org"_s},
+             {{u"name"_s, u"Me"_s},
+              {u"firstName"_s, u"Ana"_s},
+              {u"email"_s, u"ana@example.org"_s},
               {u"address"_s, u"1 rue de la Paix\n75002 Paris"_s}}),
         item("note", 2, {{u"name"_s, u"Door code"_s}, {u"notes"_s, u"4711"_s}}),
         item("star", 2, {{u"name"_s, u"Starred"_s}}),
         item("doomed", 2, {{u"name"_s, u"Doomed"_s}}),
+        item("loose", 2, {{u"name"_s, u"Loose"_s}}),
+        item("doomedToo", 2, {{u"name"_s, u"Doomed too"_s}}),
         item("broken", 2, {}, {{u"data"_s, u"v1.not-a-sealed-text"_s}}),
         item("files", 2, {{u"name"_s, u"Scans"_s}},
-             {{u"attachments"_s,
-               QJsonArray{QJsonObject{{u"ref"_s, u"scan"_s},
-                                      {u"name"_s, u"a/b:c?.pdf"_s},
-                                      {u"type"_s, u"text/plain"_s},
-                                      {u"content"_s, u"first page"_s}},
-                          QJsonObject{{u"ref"_s, u"second"_s},
-                                      {u"name"_s, u"notes.txt"_s},
-                                      {u"content"_s, u"second file"_s}}}}}),
+             {{u"attachments"_s, QJsonArray{QJsonObject{{u"ref"_s, u"scan"_s},
+                                                        {u"name"_s, u"a/b:c?.pdf"_s},
+                                                        {u"type"_s, u"text/plain"_s},
+                                                        {u"content"_s, u"first page"_s}},
+                                            QJsonObject{{u"ref"_s, u"second"_s},
+                                                        {u"name"_s, u"notes.txt"_s},
+                                                        {u"content"_s, u"second file"_s}}}}}),
     };
     const QJsonObject alice{{u"ref"_s, u"alice"_s},
                             {u"email"_s, kEmail},
@@ -309,8 +318,17 @@ private Q_SLOTS:
         QCOMPARE(DetailValue(u"4111"_s, false, false).shownFont().family(), body);
     }
 
+    void copyingPutsTheRealValueOnTheClipboardAndToasts_data()
+    {
+        QTest::addColumn<int>("seconds");
+        QTest::newRow("without expiry") << 0;
+        QTest::newRow("expiring after 30 s") << 30;
+    }
     void copyingPutsTheRealValueOnTheClipboardAndToasts()
     {
+        QFETCH(int, seconds);
+        m_vault.vault().store().defaults().set(Store::Key::clipboardSeconds, seconds);
+        const QDateTime before = QDateTime::currentDateTimeUtc();
         auto screen = view("login");
         GroupSection* password = section(*screen, L10n::string(u"password"_s));
         QVERIFY(password);
@@ -320,6 +338,16 @@ private Q_SLOTS:
         line->copyButton()->setFocus();
         QTest::keyClick(line->copyButton(), Qt::Key_Space);
         QCOMPARE(QGuiApplication::clipboard()->text(), kBreached);
+        // The expiry is the one the settings hold.
+        const std::optional<QDateTime> expiry = platform::Pasteboard::general().expiration();
+        if (seconds == 0) {
+            QVERIFY(!expiry);
+        } else {
+            QVERIFY(expiry);
+            const qint64 left = before.secsTo(*expiry);
+            QVERIFY2(left >= seconds - 1 && left <= seconds + 1, qPrintable(QString::number(left)));
+        }
+        m_vault.vault().store().defaults().set(Store::Key::clipboardSeconds, 30);
         QCOMPARE(*screen->toast()->message(),
                  L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)}));
         QVERIFY(line->revealButton()->focusPolicy() & Qt::TabFocus);
@@ -665,6 +693,164 @@ private Q_SLOTS:
         QVERIFY(!screen->item());
         QVERIFY(!screen->list()->isVisibleTo(screen.get()));
         QCOMPARE(m_server().log(u"DELETE"_s, u"/api/items/"_s + m_vault.id("doomed")).size(), 1);
+    }
+
+    // ---- operations that outlive their screen ---------------------------------------------
+
+    void operationGoesOnWhenItsScreenIsGone_data()
+    {
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("request");
+        QTest::newRow("breach check") << u"clean"_s << u"breach"_s << u"/api/breach/range/"_s;
+        QTest::newRow("favourite") << u"loose"_s << u"favorite"_s << u"/api/items/"_s;
+        QTest::newRow("trash") << u"doomedToo"_s << u"trash"_s << u"/api/items/"_s;
+        QTest::newRow("attachment") << u"files"_s << u"open"_s << u"/api/"_s;
+    }
+    void operationGoesOnWhenItsScreenIsGone()
+    {
+        QFETCH(QString, ref);
+        QFETCH(QString, operation);
+        QFETCH(QString, request);
+        QTRY_VERIFY(m_vault.settled());
+        const int since = m_server().lastSeq();
+        auto screen = view(ref.toLatin1().constData());
+        QVERIFY(screen->item());
+        if (operation == u"breach"_s) {
+            auto* check = screen->findChild<BreachCheck*>();
+            QVERIFY(check && check->offered());
+            check->check();
+        } else if (operation == u"favorite"_s) {
+            screen->toggleFavorite();
+        } else if (operation == u"trash"_s) {
+            screen->askTrash();
+            QMessageBox* dialog = screen->trashConfirmation();
+            QVERIFY(dialog);
+            for (QAbstractButton* b : dialog->buttons()) {
+                if (dialog->buttonRole(b) == QMessageBox::DestructiveRole) {
+                    b->click();
+                    break;
+                }
+            }
+        } else {
+            screen->open(*screen->item(), screen->item()->attachments.first());
+        }
+        // The screen goes before its operation has even started (another item was chosen).
+        screen.reset();
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server().logUnder(request, since).isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(m_vault.settled(), 20000);
+        if (operation == u"favorite"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(m_vault.item(m_vault.id("loose"))->favorite, 20000);
+        } else if (operation == u"trash"_s) {
+            QTRY_VERIFY_WITH_TIMEOUT(!m_vault.item(m_vault.id("doomedToo")), 20000);
+        }
+        // Nothing was left half done: no preview, and the next screen starts afresh.
+        QVERIFY(!QApplication::activeModalWidget());
+    }
+
+    // ---- narrow column and sizes ------------------------------------------------------------
+
+    void attachmentSizeIsWrittenInTheFileStyle_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("French, one decimal for megabytes")
+            << u"fr"_s << qint64(1500000) << u"1,5 Mo"_s;
+        QTest::newRow("English, kilobytes whole") << u"en"_s << qint64(1500) << u"2 KB"_s;
+        QTest::newRow("English, bytes") << u"en"_s << qint64(10) << u"10 bytes"_s;
+    }
+    void attachmentSizeIsWrittenInTheFileStyle()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, shown);
+        const QList<Item> published = m_vault.vault().items();
+        const auto restore =
+            qScopeGuard([&] { VaultTestAccess::setItems(m_vault.vault(), published); });
+        QList<Item> items = published;
+        for (Item& each : items) {
+            if (each.id == m_vault.id("files")) {
+                each.attachments.first().size = bytes;
+            }
+        }
+        VaultTestAccess::setItems(m_vault.vault(), items);
+        L10n::use(language);
+        const auto french = qScopeGuard([] { L10n::use(u"fr"_s); });
+        auto screen = view("files");
+        auto* size = screen->findChild<ui::Text*>(u"attachment_size"_s);
+        QVERIFY(size);
+        QCOMPARE(size->text(), shown);
+    }
+
+    void narrowColumnWrapsWebsitesAndElidesAttachmentNames()
+    {
+        const QString longName =
+            u"contrat-de-location-appartement-rue-de-la-paix-2024-signe-par-les-deux-parties.pdf"_s;
+        const QList<Item> published = m_vault.vault().items();
+        const auto restore =
+            qScopeGuard([&] { VaultTestAccess::setItems(m_vault.vault(), published); });
+        QList<Item> items = published;
+        const auto publish = [&](const QString& website) {
+            for (Item& each : items) {
+                if (each.id == m_vault.id("files")) {
+                    each.attachments.first().name = longName;
+                }
+                if (each.id == m_vault.id("login")) {
+                    each.data.set(u"uris"_s, JSON::array({JSON(website)}));
+                }
+            }
+            VaultTestAccess::setItems(m_vault.vault(), items);
+        };
+        const auto websiteOf = [](const ItemDetailView& screen) {
+            return screen.findChild<QPlainTextEdit*>(u"website"_s);
+        };
+        publish(u"mail.example"_s);
+        auto screen = view("login");
+        screen->resize(390, 900);
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen)->width() < 390);
+        QPlainTextEdit* website = websiteOf(*screen);
+        const int line = website->fontMetrics().lineSpacing();
+        QCOMPARE(website->height() / line, 1);
+        // An address one and a half times as wide as its place takes two whole lines.
+        QString wide = u"https://accounts.example.org/"_s;
+        while (website->fontMetrics().horizontalAdvance(wide) < website->width() * 3 / 2) {
+            wide += u"x"_s;
+        }
+        publish(wide);
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen) != website);
+        website = websiteOf(*screen);
+        QTRY_COMPARE(website->height() / line, 2);
+        QCOMPARE(website->toPlainText(), wide);
+        QCOMPARE(website->document()->firstBlock().layout()->lineCount(), 2);
+        QCOMPARE(website->verticalScrollBar()->maximum(), 0);
+        // A far longer one never takes more than two, and ends in an ellipsis; a copy of the
+        // selection still gives the whole address.
+        const QString longer = wide.repeated(4);
+        publish(longer);
+        QTRY_VERIFY(websiteOf(*screen) && websiteOf(*screen)->toolTip() == longer);
+        website = websiteOf(*screen);
+        QTRY_COMPARE(website->height() / line, 2);
+        QTRY_COMPARE(website->document()->firstBlock().layout()->lineCount(), 2);
+        const QString shown = website->toPlainText();
+        QVERIFY2(shown.endsWith(u"…"_s), qPrintable(shown));
+        QVERIFY(longer.startsWith(shown.chopped(1)));
+        QVERIFY(shown.size() > wide.size());
+        QCOMPARE(website->verticalScrollBar()->maximum(), 0);
+        website->selectAll();
+        website->copy();
+        QCOMPARE(QGuiApplication::clipboard()->text(), longer);
+
+        // The attachment's name ends in an ellipsis within its place.
+        auto files = view("files");
+        files->resize(390, 900);
+        ui::Text* name = nullptr;
+        QTRY_VERIFY((name = files->findChild<ui::Text*>(u"attachment_name"_s)) &&
+                    name->width() < 390 && name->text().contains(u"…"_s));
+        QVERIFY(name->fontMetrics().horizontalAdvance(name->text()) <=
+                name->contentsRect().width());
+        QVERIFY(name->text().endsWith(u".pdf"_s));
+        QCOMPARE(name->toolTip(), longName);
     }
 
     // ---- attachments -----------------------------------------------------------------------

@@ -1,27 +1,31 @@
 // The item editor over a vault unlocked against the local server: the form each type starts
-// with, the change test, the name check, the content written on save (unknown keys kept), the
-// location rules, generated passwords and the discard confirmation.
+// with, the change test, the name check, the content written on save (unknown keys kept,
+// multi-line texts as typed), the location rules, generated passwords, where the keyboard goes
+// and the discard confirmation.
 
 #include "app/components/Busy.h"
 #include "app/components/StrengthMeter.h"
+#include "app/components/TextButton.h"
 #include "core/GeneratorOptions.h"
 #include "core/L10n.h"
 #include "core/Store.h"
 #include "screens/EditItemView.h"
 #include "screens/GroupedList.h"
 #include "screens/SecretField.h"
-#include "app/components/TextButton.h"
 #include "screens/TypeFields.h"
 #include "session/Vault.h"
 #include "support/UnlockedVault.h"
 #include "ui/Symbol.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QJsonArray>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -33,6 +37,17 @@ namespace {
 
 const QString kEmail = u"alice@example.test"_s;
 const QString kPassword = u"correct horse battery"_s;
+// Texts a multi-line field's document would not give back as they are: no-break spaces, CRLF,
+// a lone CR and a line separator.
+const QString kFrenchNote = u"Code\u00a0: 1234\r\nligne 2\u2028ligne 3"_s;
+const QString kAddress = u"1\u00a0rue de la Paix\r\n75002 Paris\rFrance\u2028(FR)"_s;
+
+// The stored value under key, none when the content lacks it.
+std::optional<JSON> member(const Item& item, const QString& key)
+{
+    const JSON* value = item.data.find(key);
+    return value ? std::optional<JSON>(*value) : std::nullopt;
+}
 
 QJsonObject item(const char* ref, int type, const QJsonObject& data, const QJsonObject& more = {})
 {
@@ -66,6 +81,12 @@ QJsonObject seed()
                                                         {u"name"_s, u"scan.txt"_s},
                                                         {u"content"_s, u"page"_s}}}}}),
         item("mover", 2, {{u"name"_s, u"Mover"_s}}),
+        item("frenchNote", 2, {{u"name"_s, u"Code"_s}, {u"notes"_s, kFrenchNote}}),
+        item("untouchedNote", 2, {{u"name"_s, u"Untouched"_s}, {u"notes"_s, kFrenchNote}}),
+        item("newLineNote", 2, {{u"name"_s, u"Lines"_s}, {u"notes"_s, u"a\r\nb"_s}}),
+        item("joinedNote", 2, {{u"name"_s, u"Joined"_s}, {u"notes"_s, u"a\u00a0b\r\n"_s}}),
+        item("address", 4, {{u"name"_s, u"Home"_s}, {u"address"_s, kAddress}}),
+        item("untouchedAddress", 4, {{u"name"_s, u"Office"_s}, {u"address"_s, kAddress}}),
     };
     const QJsonObject alice{
         {u"ref"_s, u"alice"_s},
@@ -299,14 +320,14 @@ private Q_SLOTS:
         QCOMPARE(saved.notes(), u" a note "_s);
         QCOMPARE(saved.uris(), QList<QString>{u"shop.example"_s});
         QCOMPARE(saved.folderId, std::optional<QString>(m_vault.id("work")));
-        QCOMPARE(*saved.data.find(u"fields"_s),
+        QCOMPARE(member(saved, u"fields"_s),
                  JSON::array({JSON::object({{u"name"_s, u""_s},
                                             {u"value"_s, u"anonymous value"_s},
                                             {u"type"_s, u"text"_s}}),
                               JSON::object({{u"name"_s, u"PIN"_s},
                                             {u"value"_s, u"1234"_s},
                                             {u"type"_s, u"hidden"_s}})}));
-        QCOMPARE(*saved.data.find(u"icon"_s),
+        QCOMPARE(member(saved, u"icon"_s),
                  JSON::object({{u"type"_s, u"auto"_s}, {u"value"_s, u""_s}}));
     }
 
@@ -319,8 +340,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(m_vault.item(*m_saved.first()), 20000);
         const Item saved = *m_vault.item(*m_saved.first());
-        QCOMPARE(*saved.data.find(u"uris"_s), JSON(JSON::Array{}));
-        QCOMPARE(*saved.data.find(u"fields"_s), JSON(JSON::Array{}));
+        QCOMPARE(member(saved, u"uris"_s), JSON(JSON::Array{}));
+        QCOMPARE(member(saved, u"fields"_s), JSON(JSON::Array{}));
     }
 
     void editingACardKeepsWhatTheFormDoesNotKnow()
@@ -339,11 +360,14 @@ private Q_SLOTS:
         QCOMPARE(m_saved, (QList<std::optional<QString>>{card.id}));
         QTRY_VERIFY_WITH_TIMEOUT(stored("card").str(u"cardholderName"_s) == u"Ana Lima"_s, 20000);
         const Item saved = stored("card");
-        QCOMPARE(*saved.data.find(u"number"_s), JSON(u"4111111111111111"_s));
-        QCOMPARE(*saved.data.find(u"brand"_s), JSON(u""_s));
-        QCOMPARE(*saved.data.find(u"extra"_s), *card.data.find(u"extra"_s));
-        QCOMPARE(*saved.data.find(u"otherClient"_s), JSON(u"kept"_s));
-        QCOMPARE(*saved.data.find(u"icon"_s), *card.data.find(u"icon"_s));
+        QCOMPARE(member(saved, u"number"_s), JSON(u"4111111111111111"_s));
+        QCOMPARE(member(saved, u"brand"_s), JSON(u""_s));
+        // Keys the form does not know come back as they were, nested values included.
+        QVERIFY(member(card, u"extra"_s));
+        QCOMPARE(member(saved, u"extra"_s), member(card, u"extra"_s));
+        QCOMPARE(member(saved, u"otherClient"_s), JSON(u"kept"_s));
+        QVERIFY(member(card, u"icon"_s));
+        QCOMPARE(member(saved, u"icon"_s), member(card, u"icon"_s));
         // A card writes no login keys.
         QVERIFY(!saved.data.find(u"uris"_s));
         QVERIFY(!saved.data.find(u"username"_s));
@@ -433,6 +457,150 @@ private Q_SLOTS:
         }
         QCOMPARE(closed.size(), 1);
         QVERIFY(m_vault.server().log(u"PUT"_s).isEmpty());
+    }
+
+    void multiLineFieldsKeepTheirTextAsTyped_data()
+    {
+        QTest::addColumn<QString>("ref");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("atEnd");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("note, a mark typed at its end")
+            << u"frenchNote"_s << u"notes"_s << u"!"_s << true << kFrenchNote + u"!"_s;
+        QTest::newRow("note left alone while the name changes")
+            << u"untouchedNote"_s << u"notes"_s << QString() << true << kFrenchNote;
+        QTest::newRow("note, a new line typed at its end")
+            << u"newLineNote"_s << u"notes"_s << u"\nc"_s << true << u"a\r\nb\nc"_s;
+        QTest::newRow("note, its last line break taken back")
+            << u"joinedNote"_s << u"notes"_s << u"\b"_s << true << u"a\u00a0b"_s;
+        QTest::newRow("address, a letter typed at its start")
+            << u"address"_s << u"address"_s << u"N"_s << false << u"N"_s + kAddress;
+        QTest::newRow("address left alone while the name changes")
+            << u"untouchedAddress"_s << u"address"_s << QString() << true << kAddress;
+    }
+    void multiLineFieldsKeepTheirTextAsTyped()
+    {
+        QFETCH(QString, ref);
+        QFETCH(QString, key);
+        QFETCH(QString, typed);
+        QFETCH(bool, atEnd);
+        QFETCH(QString, expected);
+        const Item before = stored(ref.toLatin1().constData());
+        auto view = editor(before);
+        auto* text = field<QPlainTextEdit>(view.get(), key);
+        QVERIFY(text);
+        text->setFocus();
+        text->moveCursor(atEnd ? QTextCursor::End : QTextCursor::Start);
+        for (const QChar c : typed) {
+            if (c == u'\n') {
+                QTest::keyClick(text, Qt::Key_Return);
+            } else if (c == u'\b') {
+                QTest::keyClick(text, Qt::Key_Backspace);
+            } else {
+                QTest::keyClicks(text, QString(c));
+            }
+        }
+        // The name changes in every case, so that each one is saved and its save awaited.
+        QLineEdit* name = field<QLineEdit>(view.get(), u"name"_s);
+        name->end(false);
+        QTest::keyClicks(name, u" 2"_s);
+        const QString renamed = before.name() + u" 2"_s;
+        QSignalSpy closed(view.get(), &EditItemView::closeRequested);
+        view->save();
+        QTRY_COMPARE_WITH_TIMEOUT(closed.size(), 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(stored(ref.toLatin1().constData()).name() == renamed, 20000);
+        QCOMPARE(member(stored(ref.toLatin1().constData()), key), JSON(expected));
+    }
+
+    void newRowsTakeTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("add");
+        QTest::addColumn<QString>("focused");
+        QTest::newRow("custom text field") << u"field_type_text"_s << u"field_name"_s;
+        QTest::newRow("hidden custom field") << u"field_type_hidden"_s << u"field_name"_s;
+        QTest::newRow("website") << u"add_website"_s << u"website"_s;
+    }
+    void newRowsTakeTheKeyboard()
+    {
+        QFETCH(QString, add);
+        QFETCH(QString, focused);
+        const Item login = stored("login");
+        auto view = editor(login);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        if (add == u"add_website"_s) {
+            field<TextButton>(view.get(), u"add_website"_s)->click();
+        } else {
+            auto* menu = field<TextButton>(view.get(), u"custom_field"_s)->findChild<QMenu*>();
+            QVERIFY(menu);
+            for (QAction* action : menu->actions()) {
+                if (action->text() == L10n::string(add)) {
+                    action->trigger();
+                }
+            }
+        }
+        // The new row is the second of its kind; the keyboard goes to its first field.
+        QTRY_COMPARE(QApplication::focusWidget(), field<QLineEdit>(view.get(), focused, 1));
+        QTest::keyClicks(QApplication::focusWidget(), u"Q"_s);
+        QCOMPARE(field<QLineEdit>(view.get(), focused, 1)->text(), u"Q"_s);
+        QCOMPARE(field<QLineEdit>(view.get(), u"website"_s)->text(), u"https://mail.example"_s);
+        QCOMPARE(field<QLineEdit>(view.get(), u"field_name"_s)->text(), u"PIN"_s);
+        QCOMPARE(field<QLineEdit>(view.get(), u"name"_s)->text(), u"Mail"_s);
+    }
+
+    void newItemStartsInItsName_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::newRow("login") << 1;
+        QTest::newRow("card") << 3;
+    }
+    void newItemStartsInItsName()
+    {
+        QFETCH(int, type);
+        auto view = editor(std::nullopt, type);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_COMPARE(QApplication::focusWidget(), field<QLineEdit>(view.get(), u"name"_s));
+        QTest::keyClicks(QApplication::focusWidget(), u"Shop"_s);
+        QCOMPARE(field<QLineEdit>(view.get(), u"name"_s)->text(), u"Shop"_s);
+    }
+
+    void rebuildingTheFormKeepsTheKeyboard_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::newRow("name") << u"name"_s;
+        QTest::newRow("password, a secret field") << u"password"_s;
+        QTest::newRow("notes, several lines") << u"notes"_s;
+    }
+    void rebuildingTheFormKeepsTheKeyboard()
+    {
+        QFETCH(QString, key);
+        auto view = editor(std::nullopt, 1);
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+        QTRY_VERIFY(QApplication::focusWidget() == field<QLineEdit>(view.get(), u"name"_s));
+        QWidget* input = view->findChild<QWidget*>(key);
+        if (auto* secret = qobject_cast<SecretField*>(input)) {
+            input = secret->input();
+        }
+        input->setFocus();
+        QTRY_COMPARE(QApplication::focusWidget(), input);
+        QTest::keyClicks(input, u"ab"_s);
+        const QPointer<QWidget> before = view->findChild<QWidget*>(key);
+        // A sync that publishes the folders rebuilds the form under the user's fingers.
+        view->setLocation(EditItemView::Location::folder(std::nullopt));
+        QWidget* rebuilt = nullptr;
+        QTRY_VERIFY(!before && (rebuilt = view->findChild<QWidget*>(key)) &&
+                    (QApplication::focusWidget() == rebuilt ||
+                     rebuilt->isAncestorOf(QApplication::focusWidget())));
+        QTest::keyClicks(QApplication::focusWidget(), u"c"_s);
+        const QString text = qobject_cast<SecretField*>(rebuilt)
+                                 ? qobject_cast<SecretField*>(rebuilt)->text()
+                             : qobject_cast<QPlainTextEdit*>(rebuilt)
+                                 ? qobject_cast<QPlainTextEdit*>(rebuilt)->toPlainText()
+                                 : qobject_cast<QLineEdit*>(rebuilt)->text();
+        QCOMPARE(text, u"abc"_s);
     }
 
     void failedSaveKeepsTheSheetAndItsValues()

@@ -1,6 +1,8 @@
 // The pure pieces behind the vault's browsing screens: the folder tree and the folder filter,
-// filter equality and hashing, sheet ids, the search texts and the website a login row opens.
+// filter equality and hashing, sheet ids, the search texts, the website a login row opens and
+// the file sizes the detail screen writes.
 
+#include "screens/ByteCount.h"
 #include "screens/FolderTree.h"
 #include "screens/ItemSearch.h"
 #include "screens/ItemTypes.h"
@@ -12,6 +14,7 @@
 #include <QJsonObject>
 #include <QSet>
 #include <QTest>
+#include <limits>
 
 using namespace ostrel;
 using namespace Qt::StringLiterals;
@@ -303,6 +306,48 @@ private Q_SLOTS:
         const std::optional<QUrl> url =
             websiteOf(item(1, {{u"uris"_s, QJsonArray::fromStringList(uris)}}));
         QCOMPARE(url ? url->toString() : QString(), expected);
+    }
+    void fileByteCountIsThePlatformFileStyle_data()
+    {
+        QTest::addColumn<QString>("language");
+        QTest::addColumn<qint64>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("nothing") << u"en"_s << qint64(0) << u"Zero KB"_s;
+        QTest::newRow("nothing, French") << u"fr"_s << qint64(0) << u"Zéro Ko"_s;
+        QTest::newRow("one byte") << u"en"_s << qint64(1) << u"1 byte"_s;
+        QTest::newRow("one byte, French") << u"fr"_s << qint64(1) << u"1 octet"_s;
+        QTest::newRow("bytes, French") << u"fr"_s << qint64(999) << u"999 octets"_s;
+        QTest::newRow("bytes, German") << u"de"_s << qint64(2) << u"2 Bytes"_s;
+        QTest::newRow("a thousand is a kilobyte") << u"en"_s << qint64(1000) << u"1 KB"_s;
+        QTest::newRow("kilobytes round down") << u"en"_s << qint64(1499) << u"1 KB"_s;
+        QTest::newRow("kilobytes round half up") << u"en"_s << qint64(1500) << u"2 KB"_s;
+        QTest::newRow("largest kilobytes") << u"en"_s << qint64(999499) << u"999 KB"_s;
+        QTest::newRow("rounds up into megabytes") << u"en"_s << qint64(999500) << u"1 MB"_s;
+        QTest::newRow("whole megabyte, no zero") << u"en"_s << qint64(1000000) << u"1 MB"_s;
+        QTest::newRow("one and a half megabytes") << u"en"_s << qint64(1500000) << u"1.5 MB"_s;
+        QTest::newRow("one and a half megabytes, French")
+            << u"fr"_s << qint64(1500000) << u"1,5 Mo"_s;
+        QTest::newRow("one and a half megabytes, German")
+            << u"de"_s << qint64(1500000) << u"1,5 MB"_s;
+        QTest::newRow("one digit for megabytes") << u"en"_s << qint64(1234567) << u"1.2 MB"_s;
+        QTest::newRow("two digits for gigabytes") << u"en"_s << qint64(2345678901) << u"2.35 GB"_s;
+        QTest::newRow("gigabytes, French") << u"fr"_s << qint64(2345678901) << u"2,35 Go"_s;
+        QTest::newRow("trailing zero dropped") << u"en"_s << qint64(2100000000) << u"2.1 GB"_s;
+        QTest::newRow("rounds up into gigabytes") << u"en"_s << qint64(999999999) << u"1 GB"_s;
+        QTest::newRow("terabytes, Spanish") << u"es"_s << qint64(3500000000000) << u"3,5 TB"_s;
+        QTest::newRow("largest count")
+            << u"en"_s << std::numeric_limits<qint64>::max() << u"9.22 EB"_s;
+        QTest::newRow("negative") << u"en"_s << qint64(-1500) << u"-2 KB"_s;
+        QTest::newRow("smallest count")
+            << u"en"_s << std::numeric_limits<qint64>::min() << u"-9.22 EB"_s;
+        QTest::newRow("other language, English words") << u"pt"_s << qint64(1500000) << u"1,5 MB"_s;
+    }
+    void fileByteCountIsThePlatformFileStyle()
+    {
+        QFETCH(QString, language);
+        QFETCH(qint64, bytes);
+        QFETCH(QString, text);
+        QCOMPARE(fileByteCount(bytes, language), text);
     }
 };
 
