@@ -84,7 +84,12 @@ private Q_SLOTS:
 
     void init() { m_sandbox.reset(); }
 
-    void cleanup() { QTRY_VERIFY_WITH_TIMEOUT(test::VaultSandbox::settled(m_server), 30000); }
+    void cleanup()
+    {
+        QTRY_VERIFY_WITH_TIMEOUT(test::VaultSandbox::settled(m_server), 30000);
+        QVERIFY(m_server.setOptions(QJsonObject{{u"ssoPage"_s, QString()}}));
+        QVERIFY(m_server.clearLog());
+    }
 
     void cleanupTestCase()
     {
@@ -118,6 +123,44 @@ private Q_SLOTS:
         const std::optional<QByteArray> profile = test::VaultSandbox::readData(u"profile.json"_s);
         QVERIFY(profile && profile->contains(email.toUtf8()));
         QVERIFY(m_server.clearLog());
+    }
+
+    // Only the sheet's own page, going to the callback itself (a server redirect, a link, a
+    // script), hands over the address. A request the page merely makes for the address (an
+    // image, a frame, even one redirected there, a fetch) fails and the sheet stays open: the
+    // page then sends itself to the callback with error=page_finished.
+    void onlyTheSheetsOwnNavigationEndsIt_data()
+    {
+        QTest::addColumn<QString>("page");
+        QTest::addColumn<bool>("endsWithCode");
+        QTest::newRow("image") << u"image"_s << false;
+        QTest::newRow("frame") << u"iframe"_s << false;
+        QTest::newRow("frame redirected") << u"iframeRedirect"_s << false;
+        QTest::newRow("fetch") << u"fetch"_s << false;
+        QTest::newRow("link") << u"link"_s << true;
+        QTest::newRow("script") << u"script"_s << true;
+    }
+
+    void onlyTheSheetsOwnNavigationEndsIt()
+    {
+        QFETCH(QString, page);
+        QFETCH(bool, endsWithCode);
+        QVERIFY(m_server.setOptions(QJsonObject{{u"ssoEmail"_s, kLocked}, {u"ssoPage"_s, page}}));
+        std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
+        QTRY_VERIFY(!platform::BrowserSheetSession::current());
+        if (endsWithCode) {
+            QCOMPARE(login->busy().error().value_or(QString()), QString());
+            QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+            QCOMPARE(m_server.log(u"POST"_s, u"/api/sso/exchange"_s).size(), 1);
+        } else {
+            QVERIFY(login->busy().error());
+            QVERIFY2(login->busy().error()->contains(u"page_finished"_s),
+                     qPrintable(*login->busy().error()));
+            QCOMPARE(m_vault->state().kind(), VaultState::Case::loggedOut);
+            QVERIFY(m_server.log(u"POST"_s, u"/api/sso/exchange"_s).isEmpty());
+        }
     }
 
     void closingTheSheetIsSilent()
