@@ -1,7 +1,7 @@
-// The browser sheet of single sign-on, offscreen, against the local server: the server's
-// redirect to the callback ends it with the code (the account is then locked, or waits for its
-// first master password), closing it is a silent cancel, and a start page that cannot load says
-// why.
+// The browser sheet of single sign-on, offscreen, against the local server, opened from its
+// module as the app opens it: the server's redirect to the callback ends it with the code (the
+// account is then locked, or waits for its first master password), closing it is a silent
+// cancel, a start page that cannot load says why, and a missing module says so.
 
 #include "app/LoginScreen.h"
 #include "app/components/Busy.h"
@@ -9,16 +9,18 @@
 #include "core/L10n.h"
 #include "core/ServerConfig.h"
 #include "core/Store.h"
-#include "platform/web/WebAuthenticationSheet.h"
+#include "platform/web/BrowserSheet.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEngineProfile>
 #include <QWebEngineView>
@@ -39,6 +41,14 @@ namespace {
 
 const QString kLocked = u"locked@example.test"_s;
 const QString kNoPassword = u"sso@example.test"_s;
+const QString kUnavailable = u"Pas de navigateur"_s;
+
+// The sheet on screen, from the module the app opened.
+QDialog* shownSheet()
+{
+    platform::BrowserSheetModule* module = platform::BrowserSheetLoader::module();
+    return module ? module->currentSheet() : nullptr;
+}
 
 } // namespace
 
@@ -78,8 +88,10 @@ private Q_SLOTS:
                                     {u"iterations"_s, 1000}},
                         QJsonObject{{u"email"_s, kNoPassword}}}}});
         QVERIFY2(!seeded.isEmpty(), qPrintable(m_server.lastError()));
-        platform::WebAuthentication::setSession(
-            std::make_shared<platform::BrowserSheetSession>([] { return u"Annuler"_s; }));
+        platform::BrowserSheetLoader::setModuleDirectories(
+            {QStringLiteral(OSTREL_BROWSER_SHEET_DIR)});
+        platform::WebAuthentication::setSession(std::make_shared<platform::BrowserSheetLoader>(
+            [] { return u"Annuler"_s; }, [] { return kUnavailable; }));
     }
 
     void init() { m_sandbox.reset(); }
@@ -95,6 +107,27 @@ private Q_SLOTS:
     {
         platform::WebAuthentication::setSession(nullptr);
         m_sandbox.stop();
+    }
+
+    // Runs first, before anything has opened the module.
+    void missingModuleSaysSo()
+    {
+        QTemporaryDir empty;
+        QVERIFY(empty.isValid());
+        platform::BrowserSheetLoader::setModuleDirectories({empty.path()});
+        std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 30000);
+        platform::BrowserSheetLoader::setModuleDirectories(
+            {QStringLiteral(OSTREL_BROWSER_SHEET_DIR)});
+        QCOMPARE(login->busy().error(), kUnavailable);
+        QVERIFY(m_server.log(u"GET"_s, u"/api/sso/start"_s).isEmpty());
+        // Found again, the module opens on the next try.
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(shownSheet(), 30000);
+        QTest::keyClick(shownSheet(), Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 30000);
+        QCOMPARE(login->busy().error(), std::nullopt);
     }
 
     void redirectToTheCallbackEndsTheSheet_data()
@@ -117,7 +150,7 @@ private Q_SLOTS:
         QCOMPARE(m_vault->state().kind(), state);
         QCOMPARE(m_vault->state().profile()->email, email);
         // The sheet is gone, and the server saw one exchange of the code it gave.
-        QTRY_VERIFY(!platform::BrowserSheetSession::current());
+        QTRY_VERIFY(!shownSheet());
         QCOMPARE(m_server.log(u"GET"_s, u"/api/sso/start"_s).size(), 1);
         QCOMPARE(m_server.log(u"POST"_s, u"/api/sso/exchange"_s).size(), 1);
         const std::optional<QByteArray> profile = test::VaultSandbox::readData(u"profile.json"_s);
@@ -149,7 +182,7 @@ private Q_SLOTS:
         std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
         CLICK(login->ssoButton());
         QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
-        QTRY_VERIFY(!platform::BrowserSheetSession::current());
+        QTRY_VERIFY(!shownSheet());
         if (endsWithCode) {
             QCOMPARE(login->busy().error().value_or(QString()), QString());
             QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
@@ -167,11 +200,15 @@ private Q_SLOTS:
     {
         std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
         CLICK(login->ssoButton());
-        QTRY_VERIFY(platform::BrowserSheetSession::current());
-        platform::WebAuthenticationSheet* sheet = platform::BrowserSheetSession::current();
+        QTRY_VERIFY(shownSheet());
+        QDialog* sheet = shownSheet();
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-        QVERIFY(sheet->view()->page()->profile()->isOffTheRecord());
-        QCOMPARE(sheet->cancelButton()->accessibleName(), u"Annuler"_s);
+        auto* view = sheet->findChild<QWebEngineView*>();
+        QVERIFY(view);
+        QVERIFY(view->page()->profile()->isOffTheRecord());
+        auto* cancel = sheet->findChild<QPushButton*>();
+        QVERIFY(cancel);
+        QCOMPARE(cancel->accessibleName(), u"Annuler"_s);
         // Escape closes it, as the window's close would.
         QTest::keyClick(sheet, Qt::Key_Escape);
         QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 30000);
@@ -196,8 +233,8 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
+    // As the app does; the callback scheme is the module's to register when it opens.
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    platform::BrowserSheetSession::registerCallbackScheme(u"ostrel"_s);
     QApplication app(argc, argv);
     TestWebSso test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,4 +1,4 @@
-#include "platform/web/WebAuthenticationSheet.h"
+#include "platform/web/sheet/WebAuthenticationSheet.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>

@@ -74,7 +74,7 @@ public:
     QCoro::Task<QUrl> authenticate(QUrl start, QString callbackScheme, QWidget* anchor) override;
 
     // Makes the browser engine hand addresses of the scheme to the sheet, server redirects
-    // included; called once before the application object is made.
+    // included; called once, before the first sheet starts the browser engine.
     static void registerCallbackScheme(const QString& scheme);
 
     // The sheet being shown, if any (tests drive it).
