@@ -79,9 +79,9 @@ int OstrelApp::run(int argc, char* argv[])
 {
     platform::Heap::configure();
     platform::Process::protectMemory();
-    // The browser engine of the sign-on sheet, loaded later, shares its graphics contexts with
-    // the widgets; this must be said before the application object is made.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // No OpenGL context shared by all windows is made here (Qt::AA_ShareOpenGLContexts): making
+    // one loads the whole OpenGL driver at start. The sign-on sheet's module makes it when it
+    // opens.
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Ostrel"_s);
     OstrelApp app;

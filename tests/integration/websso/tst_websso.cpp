@@ -233,8 +233,8 @@ private Q_SLOTS:
 
 int main(int argc, char* argv[])
 {
-    // As the app does; the callback scheme is the module's to register when it opens.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // As the app starts: the module registers the callback scheme and makes the shared OpenGL
+    // context when it opens.
     QApplication app(argc, argv);
     TestWebSso test;
     QTEST_SET_MAIN_SOURCE_PATH

@@ -1,8 +1,14 @@
 // The module's entry: the host finds this object through QPluginLoader.
+#include <QGuiApplication>
 #include <QObject>
+#include <QOpenGLContext>
 
 #include "platform/web/BrowserSheet.h"
 #include "platform/web/sheet/WebAuthenticationSheet.h"
+
+// Qt's own setter of the context that QOpenGLContext::globalShareContext() gives, exported by
+// Qt Gui for its modules; Qt::AA_ShareOpenGLContexts sets it the same way.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
 
 namespace ostrel::platform {
 
@@ -13,6 +19,8 @@ class BrowserSheetPlugin final : public QObject, public BrowserSheetModule
     Q_INTERFACES(ostrel::platform::BrowserSheetModule)
 
 public:
+    BrowserSheetPlugin() { shareGraphicsContexts(); }
+
     void registerCallbackScheme(const QString& scheme) override
     {
         BrowserSheetSession::registerCallbackScheme(scheme);
@@ -25,6 +33,27 @@ public:
     }
 
     QDialog* currentSheet() const override { return BrowserSheetSession::current(); }
+
+private:
+    // The browser engine draws the page in an OpenGL context that must share its textures with
+    // the contexts of the windows that show it; without a context shared by all of them it
+    // crashes on a window system with OpenGL. The app does not ask Qt for that context when it
+    // starts (Qt::AA_ShareOpenGLContexts), as making it loads the OpenGL driver, so it is made
+    // here, as Qt would have made it, before the engine's first page. Where no OpenGL context
+    // can be made (offscreen), the engine draws without one.
+    static void shareGraphicsContexts()
+    {
+        if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication*>(qApp)) {
+            return;
+        }
+        auto* context = new QOpenGLContext(qApp);
+        context->setFormat(QSurfaceFormat::defaultFormat());
+        if (!context->create()) {
+            delete context;
+            return;
+        }
+        qt_gl_set_global_share_context(context);
+    }
 };
 
 } // namespace ostrel::platform
