@@ -575,11 +575,20 @@ HttpResponse VaultApi::ssoPage(const QString& redirect)
         script += "window.location.href = " + js(callback) + ";\n";
     }
     HttpResponse response;
+    response.headers.append(ssoSessionCookie());
     response.contentType = "text/html; charset=utf-8";
     response.body = ("<!DOCTYPE html><html><head><title>Dev SSO</title><script>\n" + script +
                      "</script></head><body>" + body + "</body></html>")
                         .toUtf8();
     return response;
+}
+
+QPair<QByteArray, QByteArray> VaultApi::ssoSessionCookie()
+{
+    // The sign-on page's own session, as an identity provider keeps one: a browser that keeps
+    // its cookies sends it back with its next visit.
+    return qMakePair(QByteArray("Set-Cookie"), "dev_sso_session=" + Secrets::newToken().toLatin1() +
+                                                   "; Path=/; HttpOnly; SameSite=Lax");
 }
 
 HttpResponse VaultApi::ssoRedirect(const QString& redirect)
@@ -599,6 +608,7 @@ HttpResponse VaultApi::ssoRedirect(const QString& redirect)
     }
     target.setQuery(query);
     HttpResponse response;
+    response.headers.append(ssoSessionCookie());
     response.status = 302;
     response.contentType.clear();
     response.headers.append(qMakePair(QByteArray("Location"), target.toEncoded()));

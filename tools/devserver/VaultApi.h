@@ -36,6 +36,7 @@ private:
     HttpResponse recoverFinish(const QJsonObject& body);
     HttpResponse ssoStart(const HttpRequest& request);
     HttpResponse ssoRedirect(const QString& redirect);
+    static QPair<QByteArray, QByteArray> ssoSessionCookie();
     HttpResponse ssoPage(const QString& redirect);
     HttpResponse ssoExchange(const QJsonObject& body);
     HttpResponse uploadKeys(Account& account, const QJsonObject& body);

@@ -16,14 +16,13 @@
 #include "support/VaultSandbox.h"
 
 #include <QApplication>
+#include <algorithm>
 #include <QDialog>
 #include <QJsonArray>
 #include <QPushButton>
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QWebEngineProfile>
-#include <QWebEngineView>
 
 using namespace ostrel;
 using namespace Qt::StringLiterals;
@@ -196,6 +195,31 @@ private Q_SLOTS:
         }
     }
 
+    // Each sheet starts with an empty browser session: the cookie that the sign-on page set
+    // goes back to it within its sheet (the page's frame), never with the next sheet.
+    void sheetsShareNoCookies()
+    {
+        QVERIFY(m_server.setOptions(
+            QJsonObject{{u"ssoEmail"_s, kLocked}, {u"ssoPage"_s, u"iframeRedirect"_s}}));
+        std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
+        const QList<test::LoggedRequest> framed =
+            m_server.log(u"GET"_s, u"/api/sso/authorize"_s);
+        QCOMPARE(framed.size(), 1);
+        QVERIFY2(framed[0].header(u"cookie"_s).contains(u"dev_sso_session="_s),
+                 qPrintable(framed[0].header(u"cookie"_s)));
+
+        QVERIFY(m_server.setOptions(QJsonObject{{u"ssoPage"_s, QString()}}));
+        QVERIFY(m_server.clearLog());
+        CLICK(login->ssoButton());
+        QTRY_VERIFY_WITH_TIMEOUT(!login->busy().busy(), 60000);
+        QCOMPARE(m_vault->state().kind(), VaultState::Case::locked);
+        const QList<test::LoggedRequest> started = m_server.log(u"GET"_s, u"/api/sso/start"_s);
+        QCOMPARE(started.size(), 1);
+        QCOMPARE(started[0].header(u"cookie"_s), QString());
+    }
+
     void closingTheSheetIsSilent()
     {
         std::unique_ptr<LoginScreen> login(loginScreen(m_server.baseUrl()));
@@ -203,9 +227,9 @@ private Q_SLOTS:
         QTRY_VERIFY(shownSheet());
         QDialog* sheet = shownSheet();
         QCOMPARE(sheet->windowModality(), Qt::WindowModal);
-        auto* view = sheet->findChild<QWebEngineView*>();
-        QVERIFY(view);
-        QVERIFY(view->page()->profile()->isOffTheRecord());
+        const QList<QWidget*> parts = sheet->findChildren<QWidget*>();
+        QVERIFY(std::any_of(parts.begin(), parts.end(),
+                            [](QWidget* part) { return part->inherits("QWebEngineView"); }));
         auto* cancel = sheet->findChild<QPushButton*>();
         QVERIFY(cancel);
         QCOMPARE(cancel->accessibleName(), u"Annuler"_s);

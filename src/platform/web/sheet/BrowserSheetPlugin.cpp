@@ -39,8 +39,9 @@ private:
     // the contexts of the windows that show it; without a context shared by all of them it
     // crashes on a window system with OpenGL. The app does not ask Qt for that context when it
     // starts (Qt::AA_ShareOpenGLContexts), as making it loads the OpenGL driver, so it is made
-    // here, as Qt would have made it, before the engine's first page. Where no OpenGL context
-    // can be made (offscreen), the engine draws without one.
+    // here, as the engine makes it when it is linked into the program, before the engine's
+    // first page. Where no OpenGL context can be made (offscreen), the context stays invalid
+    // and the engine draws without OpenGL; it needs the context object all the same.
     static void shareGraphicsContexts()
     {
         if (QOpenGLContext::globalShareContext() || !qobject_cast<QGuiApplication*>(qApp)) {
@@ -48,10 +49,7 @@ private:
         }
         auto* context = new QOpenGLContext(qApp);
         context->setFormat(QSurfaceFormat::defaultFormat());
-        if (!context->create()) {
-            delete context;
-            return;
-        }
+        context->create();
         qt_gl_set_global_share_context(context);
     }
 };
