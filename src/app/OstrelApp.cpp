@@ -8,7 +8,7 @@
 #include "core/Store.h"
 #include "platform/Heap.h"
 #include "platform/Process.h"
-#include "platform/web/WebAuthenticationSheet.h"
+#include "platform/web/BrowserSheet.h"
 #include "session/Vault.h"
 
 using namespace Qt::StringLiterals;
@@ -17,9 +17,12 @@ namespace ostrel {
 
 OstrelApp::OstrelApp()
 {
-    // Single sign-on pages open in the browser sheet, never in the user's own browser.
-    platform::WebAuthentication::setSession(std::make_shared<platform::BrowserSheetSession>(
-        [] { return L10n::string(u"cancel"_s); }));
+    // Single sign-on pages open in the browser sheet, never in the user's own browser. The
+    // sheet's browser engine is loaded only when the first sheet opens: most starts never sign
+    // on, and the engine alone takes longer to load than the rest of the app.
+    platform::WebAuthentication::setSession(std::make_shared<platform::BrowserSheetLoader>(
+        [] { return L10n::string(u"cancel"_s); },
+        [] { return L10n::string(u"sso_unavailable"_s); }));
     connect(&platform::ScenePhase::shared(), &platform::ScenePhase::changed, this,
             [this](platform::ScenePhase::Phase phase) { scenePhaseChanged(vault(), phase); });
 }
@@ -76,9 +79,9 @@ int OstrelApp::run(int argc, char* argv[])
 {
     platform::Heap::configure();
     platform::Process::protectMemory();
-    // The browser engine of the sign-on sheet shares its graphics contexts with the widgets.
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    platform::BrowserSheetSession::registerCallbackScheme(u"ostrel"_s);
+    // No OpenGL context shared by all windows is made here (Qt::AA_ShareOpenGLContexts): making
+    // one loads the whole OpenGL driver at start. The sign-on sheet's module makes it when it
+    // opens.
     QApplication application(argc, argv);
     QApplication::setApplicationName(u"Ostrel"_s);
     OstrelApp app;

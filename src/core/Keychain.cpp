@@ -115,14 +115,14 @@ Keychain::Lookup Keychain::get(const QString& name, const platform::AuthContext*
     return {status == Status::success ? result.data : std::nullopt, status};
 }
 
-void Keychain::set(const QString& name, const std::optional<QByteArray>& data,
-                   const std::optional<platform::AccessControl>& access)
+int Keychain::set(const QString& name, const std::optional<QByteArray>& data,
+                  const std::optional<platform::AccessControl>& access)
 {
     const std::shared_ptr<platform::KeychainBackend> keychain = backend();
     const KeychainQuery query = base(name);
-    keychain->deleteItems(query);
+    const int deleted = keychain->deleteItems(query);
     if (!data) {
-        return;
+        return deleted;
     }
     KeychainQuery add = query;
     add.valueData = *data;
@@ -131,7 +131,7 @@ void Keychain::set(const QString& name, const std::optional<QByteArray>& data,
     } else {
         add.accessibility = Accessibility::afterFirstUnlockThisDeviceOnly;
     }
-    keychain->add(add);
+    return keychain->add(add);
 }
 
 void Keychain::remove(const QString& name)

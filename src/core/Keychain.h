@@ -33,9 +33,11 @@ public:
     // The item's data and the raw status; context opens a biometry-protected item.
     static Lookup get(const QString& name, const platform::AuthContext* context = nullptr);
     // Deletes the item, then, when data is present, adds it: protected by access when given,
-    // else readable after first unlock on this device only.
-    static void set(const QString& name, const std::optional<QByteArray>& data,
-                    const std::optional<platform::AccessControl>& access = std::nullopt);
+    // else readable after first unlock on this device only. Answers the status of the add (of
+    // the delete when there is no data), for the callers that must know whether the keychain
+    // kept the item; the others ignore it.
+    static int set(const QString& name, const std::optional<QByteArray>& data,
+                   const std::optional<platform::AccessControl>& access = std::nullopt);
     // Deletes the item.
     static void remove(const QString& name);
     // Whether the item is there, without ever asking the user (a biometry-protected item counts).

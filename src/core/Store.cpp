@@ -95,10 +95,11 @@ std::optional<QDateTime> Store::vaultSyncedAt() const
     return m_defaults.date(Key::vaultSyncedAt);
 }
 
-void Store::setRefreshToken(const std::optional<QString>& token)
+bool Store::setRefreshToken(const std::optional<QString>& token)
 {
-    Keychain::set(refreshTokenItem,
-                  token ? std::optional<QByteArray>(token->toUtf8()) : std::nullopt);
+    const int status = Keychain::set(
+        refreshTokenItem, token ? std::optional<QByteArray>(token->toUtf8()) : std::nullopt);
+    return !token || status == platform::KeychainStatus::success;
 }
 
 void Store::writeFile(const QString& name, const std::optional<QString>& content)

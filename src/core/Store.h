@@ -58,8 +58,10 @@ public:
     VaultCrypto::GeneratorOptions generatorOptions() const;
     void setGeneratorOptions(const VaultCrypto::GeneratorOptions& options);
 
-    // Nothing deletes the "refreshToken" item; a text replaces it with its UTF-8 bytes.
-    static void setRefreshToken(const std::optional<QString>& token);
+    // Nothing deletes the "refreshToken" item; a text replaces it with its UTF-8 bytes. Answers
+    // whether the keychain took the text in (a keychain that is locked and stays so, or that
+    // does not answer, does not); the removal always counts as done.
+    static bool setRefreshToken(const std::optional<QString>& token);
 
     // Writes content to AppGroup::directory()/name atomically (0600), or removes that file when
     // content is absent. Temporary copies that earlier writes left when they were cut short go

@@ -54,16 +54,34 @@ std::optional<Accessibility> accessibilityFrom(const QString& name)
     return std::nullopt;
 }
 
+GQuark deadlineQuark()
+{
+    static const GQuark quark = g_quark_from_static_string("app.ostrel.Keychain.deadline");
+    return quark;
+}
+
 // Cancels a D-Bus call that outlives its time, so no caller waits on a service that hangs.
+// While the service shows a prompt (a locked keyring asking for its password) the clock stands:
+// the user may take their time, and dismissing the prompt ends the call. Once the prompt is
+// answered, the service has the whole time again.
 class Deadline final
 {
 public:
-    explicit Deadline(std::chrono::milliseconds timeout) : m_cancellable(g_cancellable_new())
+    explicit Deadline(std::chrono::milliseconds timeout)
+        : m_cancellable(g_cancellable_new()), m_timeout(timeout),
+          m_due(std::chrono::steady_clock::now() + timeout)
     {
-        m_watch = std::thread([this, timeout] {
+        g_object_set_qdata(G_OBJECT(m_cancellable), deadlineQuark(), this);
+        m_watch = std::thread([this] {
             std::unique_lock lock(m_mutex);
-            if (!m_done.wait_for(lock, timeout, [this] { return m_finished; })) {
-                g_cancellable_cancel(m_cancellable);
+            while (!m_finished) {
+                if (m_prompts > 0) {
+                    m_changed.wait(lock);
+                } else if (!m_changed.wait_until(lock, m_due,
+                                                 [this] { return m_finished || m_prompts > 0; })) {
+                    g_cancellable_cancel(m_cancellable);
+                    return;
+                }
             }
         });
     }
@@ -73,8 +91,9 @@ public:
             const std::lock_guard lock(m_mutex);
             m_finished = true;
         }
-        m_done.notify_all();
+        m_changed.notify_all();
         m_watch.join();
+        g_object_set_qdata(G_OBJECT(m_cancellable), deadlineQuark(), nullptr);
         g_object_unref(m_cancellable);
     }
     Deadline(const Deadline&) = delete;
@@ -82,13 +101,115 @@ public:
 
     GCancellable* cancellable() const { return m_cancellable; }
 
+    // The deadline of the call that passed this cancellable, if it is one of ours.
+    static Deadline* of(GCancellable* cancellable)
+    {
+        return cancellable ? static_cast<Deadline*>(
+                                 g_object_get_qdata(G_OBJECT(cancellable), deadlineQuark()))
+                           : nullptr;
+    }
+
+    void promptShown()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            ++m_prompts;
+        }
+        m_changed.notify_all();
+    }
+
+    void promptAnswered()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            --m_prompts;
+            m_due = std::chrono::steady_clock::now() + m_timeout;
+        }
+        m_changed.notify_all();
+    }
+
 private:
     GCancellable* m_cancellable;
+    const std::chrono::milliseconds m_timeout;
     std::mutex m_mutex;
-    std::condition_variable m_done;
+    std::condition_variable m_changed;
+    std::chrono::steady_clock::time_point m_due;
+    int m_prompts = 0;
     bool m_finished = false;
     std::thread m_watch;
 };
+
+// The service as libsecret sees it, with one change: a prompt stops the clock of the call it
+// belongs to until the user has answered it.
+struct PromptAwareService
+{
+    SecretService parent;
+};
+
+struct PromptAwareServiceClass
+{
+    SecretServiceClass parent;
+};
+
+G_DEFINE_TYPE(PromptAwareService, prompt_aware_service, SECRET_TYPE_SERVICE)
+
+SecretServiceClass* baseService()
+{
+    return SECRET_SERVICE_CLASS(prompt_aware_service_parent_class);
+}
+
+GVariant* promptSync(SecretService* self, SecretPrompt* prompt, GCancellable* cancellable,
+                     const GVariantType* returnType, GError** error)
+{
+    Deadline* deadline = Deadline::of(cancellable);
+    if (deadline) {
+        deadline->promptShown();
+    }
+    GVariant* result = baseService()->prompt_sync(self, prompt, cancellable, returnType, error);
+    if (deadline) {
+        deadline->promptAnswered();
+    }
+    return result;
+}
+
+struct PendingPrompt
+{
+    GCancellable* cancellable; // held, so the deadline it names is looked up safely
+    GAsyncReadyCallback callback;
+    gpointer userData;
+};
+
+void promptDone(GObject* source, GAsyncResult* result, gpointer data)
+{
+    auto* pending = static_cast<PendingPrompt*>(data);
+    if (Deadline* deadline = Deadline::of(pending->cancellable)) {
+        deadline->promptAnswered();
+    }
+    pending->callback(source, result, pending->userData);
+    g_object_unref(pending->cancellable);
+    delete pending;
+}
+
+void promptAsync(SecretService* self, SecretPrompt* prompt, const GVariantType* returnType,
+                 GCancellable* cancellable, GAsyncReadyCallback callback, gpointer userData)
+{
+    Deadline* deadline = Deadline::of(cancellable);
+    if (!deadline) {
+        baseService()->prompt_async(self, prompt, returnType, cancellable, callback, userData);
+        return;
+    }
+    deadline->promptShown();
+    auto* pending = new PendingPrompt{G_CANCELLABLE(g_object_ref(cancellable)), callback, userData};
+    baseService()->prompt_async(self, prompt, returnType, cancellable, promptDone, pending);
+}
+
+void prompt_aware_service_class_init(PromptAwareServiceClass* type)
+{
+    type->parent.prompt_sync = promptSync;
+    type->parent.prompt_async = promptAsync;
+}
+
+void prompt_aware_service_init(PromptAwareService*) {}
 
 struct ErrorHolder
 {
@@ -127,13 +248,27 @@ QString attribute(GHashTable* table, const char* key, bool* present)
     return value ? QString::fromUtf8(value) : QString();
 }
 
-// The shared connection to the service, or nothing when none answers in time.
+// The process's connection to the service (a reference for the caller), or nothing when none
+// answers in time; a failed attempt is tried again by the next call.
 SecretService* connect(GCancellable* cancellable)
 {
-    ErrorHolder error;
-    SecretService* service = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable,
-                                                     &error.error);
-    return error.error ? nullptr : service;
+    static std::mutex mutex;
+    static SecretService* shared = nullptr;
+    const std::lock_guard lock(mutex);
+    if (!shared) {
+        ErrorHolder error;
+        SecretService* opened =
+            secret_service_open_sync(prompt_aware_service_get_type(), nullptr,
+                                     SECRET_SERVICE_OPEN_SESSION, cancellable, &error.error);
+        if (error.error || !opened) {
+            if (opened) {
+                g_object_unref(opened);
+            }
+            return nullptr;
+        }
+        shared = opened;
+    }
+    return SECRET_SERVICE(g_object_ref(shared));
 }
 
 struct ServiceRef

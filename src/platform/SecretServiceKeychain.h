@@ -10,7 +10,9 @@ namespace ostrel::platform {
 // The desktop's keychain: items in the user's Secret Service (the default collection), one item
 // per service, account and access group, under this program's own schema. Every D-Bus wait is
 // bounded by the timeout: a Secret Service that does not answer makes writes fail and reads find
-// nothing (notAvailable). Nothing is ever kept on disk by this class.
+// nothing (notAvailable). A prompt that the service shows (a locked keyring asking for its
+// password) is waited for as long as it is on screen; the timeout starts again once it is
+// answered, and a dismissed prompt fails the call. Nothing is ever kept on disk by this class.
 class SecretServiceKeychain final : public KeychainBackend
 {
 public:

@@ -36,9 +36,14 @@ QCoro::Task<void> Vault::loginLocal(QString email, QString password)
         throw;
     }
 
-    QCoro::Task<void> keeping =
-        keepSession(tokens->accessToken, tokens->refreshToken, tokens->profile);
-    co_await keeping;
+    try {
+        QCoro::Task<void> keeping =
+            keepSession(tokens->accessToken, tokens->refreshToken, tokens->profile);
+        co_await keeping;
+    } catch (...) {
+        VaultCrypto::wipe(credentials.encKey);
+        throw;
+    }
     m_store.defaults().set(Store::Key::lastEmail, address);
     if (!tokens->profile) {
         VaultCrypto::wipe(credentials.encKey);

@@ -73,9 +73,16 @@ QCoro::Task<void> Vault::keepSession(QString accessToken, std::optional<QString>
     // Without a new refresh token the stored one, if any, stays. The keychain answers over the
     // session bus, which takes long enough to be seen: it is written from the pool, awaited.
     if (refreshToken) {
-        QCoro::Task<void> storing =
-            background([token = std::move(*refreshToken)] { Store::setRefreshToken(token); });
-        co_await storing;
+        QCoro::Task<bool> storing =
+            background([token = std::move(*refreshToken)] { return Store::setRefreshToken(token); });
+        const bool kept = co_await storing;
+        // A sign-in whose refresh token the keychain did not keep would end unseen when its
+        // access token expires, and with the next start: the user learns now instead, and
+        // nothing of it is kept.
+        if (!kept) {
+            m_api->setAccessToken(std::nullopt);
+            throw ApiError{0, u"keychain"_s, L10n::string(u"keychain_write_failed"_s)};
+        }
     }
     if (profile) {
         setProfile(*profile);

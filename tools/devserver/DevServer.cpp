@@ -207,6 +207,11 @@ HttpResponse DevServer::control(const HttpRequest& request)
                         o.ssoEmail = optText(body, key).value_or(QString());
                     } else if (key == "ssoError") {
                         o.ssoError = optText(body, key).value_or(QString());
+                    } else if (key == "ssoPage") {
+                        o.ssoPage = optText(body, key).value_or(QString());
+                        if (!o.ssoPage.isEmpty() && !VaultApi::ssoPageKinds().contains(o.ssoPage)) {
+                            invalid(QString("unknown sign-on page \"%1\"").arg(o.ssoPage));
+                        }
                     } else if (key == "redirectUris") {
                         o.redirectUris.clear();
                         for (const QJsonValue& v : array(body, key)) {

@@ -53,6 +53,7 @@ QJsonObject optionsJson(const Options& o)
             {"config", o.config},
             {"ssoEmail", o.ssoEmail},
             {"ssoError", o.ssoError},
+            {"ssoPage", o.ssoPage},
             {"redirectUris", QJsonArray::fromStringList(o.redirectUris)},
             {"recoverReconnect", o.recoverReconnect}};
 }
@@ -366,6 +367,7 @@ void ServerStore::fromJson(const QJsonObject& json)
     next.options.config = object(opts, "config");
     next.options.ssoEmail = optText(opts, "ssoEmail").value_or(QString());
     next.options.ssoError = optText(opts, "ssoError").value_or(QString());
+    next.options.ssoPage = optText(opts, "ssoPage").value_or(QString());
     if (opts.contains("redirectUris")) {
         next.options.redirectUris.clear();
         for (const QJsonValue& v : array(opts, "redirectUris")) {

@@ -113,6 +113,10 @@ struct Options
     QJsonObject config; // overrides merged into the default server configuration
     QString ssoEmail;   // the identity the sign-on page "signs in"; empty: none
     QString ssoError;   // when set, the sign-on page redirects with this error
+    // How the sign-on page hands over its code: empty, a server redirect; otherwise the start
+    // answers a page that puts the callback address with a code where a hostile page might
+    // (see VaultApi::ssoPage), then navigates to the callback with error=page_finished.
+    QString ssoPage;
     QStringList redirectUris{"ostrel://sso-callback"};
     bool recoverReconnect = false; // the recovery finish asks for a fresh sign-in
 };

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QPainter>
 #include <QRegularExpression>
 #include <QUrl>
@@ -273,6 +274,15 @@ HttpResponse VaultApi::route(const HttpRequest& request)
         only("GET");
         return ssoStart(request);
     }
+    if (path == "/api/sso/authorize") {
+        // The redirect of the start, on its own, for pages that embed it.
+        only("GET");
+        const QString redirect = request.query.queryItemValue("redirect_uri", QUrl::FullyDecoded);
+        if (redirect.isEmpty() || !m_store.options.redirectUris.contains(redirect)) {
+            throw HttpError{400, "invalid_redirect", "Unknown redirect_uri"};
+        }
+        return ssoRedirect(redirect);
+    }
     if (path == "/api/sso/exchange") {
         only("POST");
         return ssoExchange(body());
@@ -499,6 +509,90 @@ HttpResponse VaultApi::ssoStart(const HttpRequest& request)
     if (redirect.isEmpty() || !m_store.options.redirectUris.contains(redirect)) {
         throw HttpError{400, "invalid_redirect", "Unknown redirect_uri"};
     }
+    if (!m_store.options.ssoPage.isEmpty()) {
+        return ssoPage(redirect);
+    }
+    return ssoRedirect(redirect);
+}
+
+QStringList VaultApi::ssoPageKinds()
+{
+    return {"image", "iframe", "iframeRedirect", "fetch", "link", "script"};
+}
+
+HttpResponse VaultApi::ssoPage(const QString& redirect)
+{
+    const Account* a = m_store.accountByEmail(m_store.options.ssoEmail);
+    if (!a) {
+        throw HttpError{400, "access_denied", "No sign-on identity configured"};
+    }
+    const QString code = Secrets::newToken();
+    m_store.ssoCodes.insert(ServerStore::tokenKey(code),
+                            SsoCode{a->id, nowMs() + kSsoCodeLifetimeMs});
+    QUrl withCode(redirect);
+    QUrlQuery codeQuery(withCode);
+    codeQuery.addQueryItem("code", code);
+    withCode.setQuery(codeQuery);
+    QUrl finished(redirect);
+    QUrlQuery finishedQuery(finished);
+    finishedQuery.addQueryItem("error", "page_finished");
+    finished.setQuery(finishedQuery);
+    QUrl authorize("/api/sso/authorize");
+    authorize.setQuery(QUrlQuery{{"redirect_uri", redirect}});
+
+    // Texts for the page: JSON strings in scripts, escaped text in attributes.
+    const auto js = [](const QString& text) {
+        return QString::fromUtf8(QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
+            .mid(1)
+            .chopped(1);
+    };
+    const QString callback = QString::fromUtf8(withCode.toEncoded());
+    const QString kind = m_store.options.ssoPage;
+    QString body;
+    // Each embedding tries the address with the code, then, once the attempt is over, the
+    // page goes itself to the callback with error=page_finished: a client that takes only its
+    // own navigations ends there, one that takes any request ends with the code.
+    QString script = "function finish() { window.location.href = " +
+                     js(QString::fromUtf8(finished.toEncoded())) + "; }\n";
+    if (kind == "image") {
+        body = "<img src=\"" + callback.toHtmlEscaped() +
+               "\" onload=\"finish()\" onerror=\"finish()\">";
+    } else if (kind == "iframe" || kind == "iframeRedirect") {
+        const QString src =
+            kind == "iframe" ? callback : QString::fromUtf8(authorize.toEncoded());
+        body = "<iframe src=\"" + src.toHtmlEscaped() + "\"></iframe>";
+        // The frame's load (or its refusal) comes before the window's.
+        script += "window.addEventListener('load', function () { setTimeout(finish, 300); });\n";
+    } else if (kind == "fetch") {
+        script += "fetch(" + js(callback) + ").then(finish, finish);\n"
+                  "var x = new XMLHttpRequest(); x.open('GET', " + js(callback) + ");\n"
+                  "x.send();\n";
+    } else if (kind == "link") {
+        body = "<a id=\"go\" href=\"" + callback.toHtmlEscaped() + "\">Continue</a>";
+        script += "window.addEventListener('load', function () {\n"
+                  "    document.getElementById('go').click(); });\n";
+    } else { // script
+        script += "window.location.href = " + js(callback) + ";\n";
+    }
+    HttpResponse response;
+    response.headers.append(ssoSessionCookie());
+    response.contentType = "text/html; charset=utf-8";
+    response.body = ("<!DOCTYPE html><html><head><title>Dev SSO</title><script>\n" + script +
+                     "</script></head><body>" + body + "</body></html>")
+                        .toUtf8();
+    return response;
+}
+
+QPair<QByteArray, QByteArray> VaultApi::ssoSessionCookie()
+{
+    // The sign-on page's own session, as an identity provider keeps one: a browser that keeps
+    // its cookies sends it back with its next visit.
+    return qMakePair(QByteArray("Set-Cookie"), "dev_sso_session=" + Secrets::newToken().toLatin1() +
+                                                   "; Path=/; HttpOnly; SameSite=Lax");
+}
+
+HttpResponse VaultApi::ssoRedirect(const QString& redirect)
+{
     QUrl target(redirect);
     QUrlQuery query(target);
     const Account* a = m_store.accountByEmail(m_store.options.ssoEmail);
@@ -514,6 +608,7 @@ HttpResponse VaultApi::ssoStart(const HttpRequest& request)
     }
     target.setQuery(query);
     HttpResponse response;
+    response.headers.append(ssoSessionCookie());
     response.status = 302;
     response.contentType.clear();
     response.headers.append(qMakePair(QByteArray("Location"), target.toEncoded()));

@@ -21,6 +21,9 @@ public:
     QJsonObject config() const;
     QJsonObject profileJson(const Account& account) const;
 
+    // The sign-on pages the start can answer instead of its redirect (option "ssoPage").
+    static QStringList ssoPageKinds();
+
 private:
     HttpResponse route(const HttpRequest& request);
     QString bearer(const HttpRequest& request);
@@ -32,6 +35,9 @@ private:
     HttpResponse recoverStart(const QJsonObject& body);
     HttpResponse recoverFinish(const QJsonObject& body);
     HttpResponse ssoStart(const HttpRequest& request);
+    HttpResponse ssoRedirect(const QString& redirect);
+    static QPair<QByteArray, QByteArray> ssoSessionCookie();
+    HttpResponse ssoPage(const QString& redirect);
     HttpResponse ssoExchange(const QJsonObject& body);
     HttpResponse uploadKeys(Account& account, const QJsonObject& body);
     HttpResponse setMasterPassword(Account& account, const QJsonObject& body);

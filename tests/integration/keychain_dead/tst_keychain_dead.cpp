@@ -92,7 +92,8 @@ private Q_SLOTS:
         // No shared group can be found, so items go to the default group; nothing is kept.
         QCOMPARE(Keychain::sharedGroup(), std::optional<QString>());
         QVERIFY(!Keychain::base(QStringLiteral("x")).accessGroup);
-        Store::setRefreshToken(QStringLiteral("token"));
+        // The write says it kept nothing, so a sign-in can say so.
+        QVERIFY(!Store::setRefreshToken(QStringLiteral("token")));
         const Keychain::Lookup lookup = Keychain::get(Store::refreshTokenItem);
         QVERIFY(!lookup.data);
         QCOMPARE(lookup.status, Status::notAvailable);

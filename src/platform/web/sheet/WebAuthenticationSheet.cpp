@@ -1,4 +1,4 @@
-#include "platform/web/WebAuthenticationSheet.h"
+#include "platform/web/sheet/WebAuthenticationSheet.h"
 
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -36,9 +36,9 @@ public:
     }
 
 protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool isMainFrame) override
     {
-        return m_sheet ? m_sheet->navigationAllowed(url) : false;
+        return m_sheet ? m_sheet->navigationAllowed(url, isMainFrame) : false;
     }
 
     // A page that opens another window stays in this sheet.
@@ -48,26 +48,19 @@ private:
     QPointer<WebAuthenticationSheet> m_sheet;
 };
 
-// Receives every request for an address of the callback scheme, the server's redirects included,
-// and answers none of them: the address ends the session instead.
+// Fails every request for an address of the callback scheme that reaches the engine's loader:
+// images, frames, scripts' fetches. Such a request says nothing about where the page itself
+// went (any page can ask for any address), so it never ends the session; only the page's own
+// navigations do, and those are stopped before they load.
 class CallbackHandler final : public QWebEngineUrlSchemeHandler
 {
 public:
-    CallbackHandler(WebAuthenticationSheet* sheet) : QWebEngineUrlSchemeHandler(sheet), m_sheet(sheet)
-    {
-    }
+    using QWebEngineUrlSchemeHandler::QWebEngineUrlSchemeHandler;
 
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        const QUrl url = job->requestUrl();
-        job->fail(QWebEngineUrlRequestJob::RequestAborted);
-        if (m_sheet) {
-            m_sheet->navigationAllowed(url);
-        }
+        job->fail(QWebEngineUrlRequestJob::RequestDenied);
     }
-
-private:
-    QPointer<WebAuthenticationSheet> m_sheet;
 };
 
 } // namespace
@@ -149,12 +142,14 @@ WebAuthenticationSheet::~WebAuthenticationSheet()
     m_outcome->gone = true;
 }
 
-bool WebAuthenticationSheet::navigationAllowed(const QUrl& url)
+bool WebAuthenticationSheet::navigationAllowed(const QUrl& url, bool isMainFrame)
 {
     if (url.scheme().compare(m_scheme, Qt::CaseInsensitive) != 0) {
         return !m_ended;
     }
-    if (!m_ended) {
+    // A frame of the page going to the callback is the page's doing, not the sign-in's answer:
+    // a hostile page could frame a callback holding a code of another account.
+    if (isMainFrame && !m_ended) {
         end(url, std::nullopt);
     }
     return false;

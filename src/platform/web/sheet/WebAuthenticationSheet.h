@@ -18,7 +18,8 @@ namespace ostrel::platform {
 
 // The browser sheet of a web-authentication session: a window-modal dialog holding a web view
 // on an off-the-record profile, so nothing the page stores outlives the sheet or reaches
-// another one. It ends at the first navigation to the callback scheme, which it does not load.
+// another one. It ends at the first navigation of the page itself (not of a frame in it) to the
+// callback scheme, which it does not load.
 class WebAuthenticationSheet final : public QDialog
 {
     Q_OBJECT
@@ -38,8 +39,10 @@ public:
     QWebEngineView* view() const { return m_view; }
     QPushButton* cancelButton() const { return m_cancel; }
 
-    // Called by the page for every navigation, redirects included; false keeps it from loading.
-    bool navigationAllowed(const QUrl& url);
+    // Called by the page for every navigation of its main frame and of its frames, redirects
+    // included; false keeps it from loading. Only the main frame's navigation to the callback
+    // scheme ends the session.
+    bool navigationAllowed(const QUrl& url, bool isMainFrame);
 
 Q_SIGNALS:
     void ended();
@@ -71,7 +74,7 @@ public:
     QCoro::Task<QUrl> authenticate(QUrl start, QString callbackScheme, QWidget* anchor) override;
 
     // Makes the browser engine hand addresses of the scheme to the sheet, server redirects
-    // included; called once before the application object is made.
+    // included; called once, before the first sheet starts the browser engine.
     static void registerCallbackScheme(const QString& scheme);
 
     // The sheet being shown, if any (tests drive it).
