@@ -523,6 +523,57 @@ template <typename T> void prefetch(const T& value)
     }
 }
 
+// The places [0, count) that have a digest (digestAt gives it, or null), sorted by digest, as
+// ItemOrigins::byText holds them. Digests are evenly spread, so their first byte cuts them into
+// buckets of about equal size: every core counts and places the entries of a share of the places
+// into their buckets, then sorts whole buckets.
+template <typename Digest, typename DigestAt>
+std::vector<std::pair<Digest, qsizetype>> indexByDigest(qsizetype count, const DigestAt& digestAt)
+{
+    constexpr qsizetype kBuckets = 256;
+    const qsizetype chunks = chunksOf(count, kMoveGrain);
+    // Per chunk, then per bucket: how many of the chunk's entries go there, then where the
+    // first of them goes.
+    std::vector<qsizetype> slots(size_t(chunks * kBuckets), 0);
+    forEachChunk(count, kMoveGrain, [&](qsizetype begin, qsizetype end) {
+        qsizetype* const counts = slots.data() + (begin / kMoveGrain) * kBuckets;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (const Digest* digest = digestAt(k)) {
+                ++counts[(*digest)[0]];
+            }
+        }
+    });
+    std::vector<qsizetype> bucketBegin(size_t(kBuckets) + 1, 0);
+    qsizetype next = 0;
+    for (qsizetype bucket = 0; bucket < kBuckets; ++bucket) {
+        bucketBegin[size_t(bucket)] = next;
+        for (qsizetype chunk = 0; chunk < chunks; ++chunk) {
+            qsizetype& slot = slots[size_t(chunk * kBuckets + bucket)];
+            const qsizetype entries = slot;
+            slot = next;
+            next += entries;
+        }
+    }
+    bucketBegin[size_t(kBuckets)] = next;
+    std::vector<std::pair<Digest, qsizetype>> index(static_cast<size_t>(next));
+    forEachChunk(count, kMoveGrain, [&](qsizetype begin, qsizetype end) {
+        qsizetype* const places = slots.data() + (begin / kMoveGrain) * kBuckets;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (const Digest* digest = digestAt(k)) {
+                index[size_t(places[(*digest)[0]]++)] = {*digest, k};
+            }
+        }
+    });
+    forEachChunk(kBuckets, 8, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype bucket = begin; bucket < end; ++bucket) {
+            std::sort(index.begin() + bucketBegin[size_t(bucket)],
+                      index.begin() + bucketBegin[size_t(bucket) + 1],
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+    });
+    return index;
+}
+
 } // namespace
 
 const Item* Vault::ItemOrigins::find(const TextDigest& digest) const
@@ -549,37 +600,37 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     // Items read from texts are known by the digests of their texts. A personal item whose text
     // the decryption before opened too is taken from it; the texts of the others are copied out,
     // so that the body goes before anything is opened. Without one before, the items are read
-    // from the body, which goes once they are opened.
+    // from the body, which goes once they are opened, and each personal item's digest is taken
+    // as it is opened, while its text is at hand.
     const qsizetype itemChunks = chunksOf(itemCount, kItemGrain);
     const bool fromTexts = itemCount > 0 && items.textAt(0).has_value();
     const bool takingOver = fromTexts && before != nullptr && !before->byText.empty();
-    std::vector<TextDigest> digests(fromTexts ? size_t(itemCount) : 0);
+    const bool keepingDigests = fromTexts && after != nullptr;
+    std::vector<TextDigest> digests(takingOver || keepingDigests ? size_t(itemCount) : 0);
+    const auto digestOf = [&digests](qsizetype i, QByteArrayView text) {
+        const VaultCrypto::Digest digest = VaultCrypto::sha256(text);
+        std::copy_n(digest.cbegin(), digests[size_t(i)].size(), digests[size_t(i)].begin());
+    };
     std::vector<const Item*> taken(takingOver ? size_t(itemCount) : 0);
     // Per chunk of items, the texts of those not taken over, by index.
     std::vector<std::vector<std::pair<qsizetype, QByteArray>>> changed(
         takingOver ? size_t(itemChunks) : 0);
-    if (fromTexts) {
+    if (takingOver) {
         forEachChunk(itemCount, kItemGrain, [&](qsizetype begin, qsizetype end) {
             std::vector<std::pair<qsizetype, QByteArray>> texts;
             for (qsizetype i = begin; i < end; ++i) {
                 const QByteArrayView text = *items.textAt(i);
-                const VaultCrypto::Digest digest = VaultCrypto::sha256(text);
-                std::copy_n(digest.cbegin(), digests[size_t(i)].size(), digests[size_t(i)].begin());
-                if (takingOver) {
-                    taken[size_t(i)] = before->find(digests[size_t(i)]);
-                    if (taken[size_t(i)] == nullptr) {
-                        texts.emplace_back(i, text.toByteArray());
-                    }
+                digestOf(i, text);
+                taken[size_t(i)] = before->find(digests[size_t(i)]);
+                if (taken[size_t(i)] == nullptr) {
+                    texts.emplace_back(i, text.toByteArray());
                 }
             }
-            if (takingOver) {
-                changed[size_t(begin / kItemGrain)] = std::move(texts);
-            }
+            changed[size_t(begin / kItemGrain)] = std::move(texts);
         });
-        if (takingOver) {
-            platform::Heap::freeing([&response] { response.items.reset(); });
-        }
+        platform::Heap::freeing([&response] { response.items.reset(); });
     }
+    const bool digestsWhileOpening = keepingDigests && !takingOver;
     // Without one before, the body's pages go as the items they hold are opened.
     UsedTexts usedTexts(response.items ? &*response.items : nullptr, itemChunks);
     const auto changedText = [&changed](qsizetype i) -> const QByteArray& {
@@ -673,6 +724,8 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
             item = decryptItem(opener, raw, *itemKey);
             if (collectionId != nullptr) {
                 item->collectionId = *collectionId;
+            } else if (digestsWhileOpening) {
+                digestOf(i, *items.textAt(i));
             }
             shareWith(folderIds, item->folderId);
             appendName(opened, *item, nameBuffer);
@@ -807,16 +860,13 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     if (after != nullptr) {
         after->items = result.items;
         after->byText.clear();
-        if (fromTexts) {
-            after->byText.reserve(size_t(listedCount));
-            for (qsizetype k = 0; k < listedCount; ++k) {
-                if (!after->items.at(k).collectionId) {
-                    after->byText.emplace_back(digests[size_t(listed[size_t(sorted[size_t(k)])])],
-                                               k);
-                }
-            }
-            std::sort(after->byText.begin(), after->byText.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (keepingDigests) {
+            after->byText =
+                indexByDigest<TextDigest>(listedCount, [&](qsizetype k) -> const TextDigest* {
+                    return after->items.at(k).collectionId
+                               ? nullptr
+                               : &digests[size_t(listed[size_t(sorted[size_t(k)])])];
+                });
         }
     }
 

@@ -1,4 +1,5 @@
 #include "core/ASN1.h"
+#include "core/DecodingError.h"
 #include "core/SyncResponse.h"
 #include "core/VaultCrypto.h"
 #include "session/Vault.h"
@@ -45,6 +46,14 @@ public:
             qWarning("the answer read from its text opened differently");
             return {};
         }
+        return {decrypted.collections, decrypted.folders, decrypted.items};
+    }
+
+    // The answer handed over as it is, as an apply hands it over.
+    static Lists decryptHandedOver(SyncResponse response, const QByteArray& key,
+                                   const std::optional<VaultCrypto::RsaKey>& privateKey)
+    {
+        Vault::Decrypted decrypted = Vault::decrypt(std::move(response), key, privateKey);
         return {decrypted.collections, decrypted.folders, decrypted.items};
     }
 
@@ -142,6 +151,8 @@ private Q_SLOTS:
     void largeVaultSorted_data();
     void largeVaultSorted();
     void unchangedItemsTakenOver();
+    void otherHoldersKeepTheBody_data();
+    void otherHoldersKeepTheBody();
 
 private:
     // Sealed under the user key.
@@ -640,6 +651,66 @@ void TestVaultDecrypt::unchangedItemsTakenOver()
     const VaultTestAccess::OpenedAfter fromNone =
         VaultTestAccess::openedAfter(SyncResponse(), second, m_key, m_privateKey);
     QCOMPARE(fromNone.afterFirst.items, fromNone.alone.items);
+}
+
+// The decryption gives the pages of the answer's body back to the system as it opens the items,
+// which leaves them reading as zeros: only while it holds the body alone. Whoever else holds the
+// body, the answer or its items (the cache being written, a caller keeping the answer) must
+// still read them as they were.
+void TestVaultDecrypt::otherHoldersKeepTheBody_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("the body") << u"body"_s;
+    QTest::newRow("the answer") << u"answer"_s;
+    QTest::newRow("the items") << u"items"_s;
+}
+
+void TestVaultDecrypt::otherHoldersKeepTheBody()
+{
+    QFETCH(QString, holder);
+    // Many pages of item texts, so that whole pages lie inside them.
+    SyncResponse built;
+    QList<RawItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QString notes = QString(200 + i % 100, QLatin1Char('n'));
+        items.append(rawItem(u"i%1"_s.arg(i),
+                             seal(u"{\"name\":\"Item %1\",\"notes\":\"%2\"}"_s.arg(i).arg(notes))));
+    }
+    built.items = items;
+    const QByteArray text = built.encoded();
+    QVERIFY(text.size() > 64 * 4096);
+
+    // A buffer of its own, shared by the holder and the answer only.
+    QByteArray body(text.constData(), text.size());
+    SyncResponse answer = SyncResponse::decode(body);
+    std::optional<SyncResponse> keptAnswer;
+    std::optional<RawItems> keptItems;
+    if (holder == u"answer") {
+        keptAnswer = answer;
+    } else if (holder == u"items") {
+        keptItems = *answer.items;
+    }
+    if (holder != u"body") {
+        body = QByteArray();
+    }
+
+    const VaultTestAccess::Lists opened =
+        VaultTestAccess::decryptHandedOver(std::move(answer), m_key, m_privateKey);
+    QCOMPARE(opened.items.size(), 3000);
+    try {
+        if (holder == u"body") {
+            QVERIFY(body == text);
+        } else if (holder == u"answer") {
+            QVERIFY(keptAnswer->items->toList() == items);
+            const VaultTestAccess::Lists again =
+                VaultTestAccess::decryptHandedOver(*keptAnswer, m_key, m_privateKey);
+            QVERIFY(again.items == opened.items);
+        } else {
+            QVERIFY(keptItems->toList() == items);
+        }
+    } catch (const DecodingError&) {
+        QFAIL("the texts another holder reads were given back");
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVaultDecrypt)
