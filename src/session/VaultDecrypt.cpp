@@ -6,12 +6,14 @@
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -111,6 +113,34 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
         std::rethrow_exception(shared->failure);
     }
 }
+
+// Frees something large (see Heap::freeing) on a thread of the pool while the caller goes on,
+// and waits for that when it goes: giving pages back to the system is a call into it that takes
+// a while, and need not hold up the cores putting the lists in order. Done on the spot when no
+// thread of the pool is free at once, so that it never waits for a pool whose threads all wait.
+class FreedAside final
+{
+public:
+    template <typename Free>
+    explicit FreedAside(Free free)
+        : m_free([free = std::move(free)]() mutable { platform::Heap::freeing(free); })
+    {
+        if (!QThreadPool::globalInstance()->tryStart([this] {
+                m_free();
+                m_done.release();
+            })) {
+            m_free();
+            m_done.release();
+        }
+    }
+    ~FreedAside() { m_done.acquire(); }
+    FreedAside(const FreedAside&) = delete;
+    FreedAside& operator=(const FreedAside&) = delete;
+
+private:
+    std::function<void()> m_free;
+    QSemaphore m_done;
+};
 
 // ---- Opening encrypted texts ------------------------------------------------------------------
 
@@ -791,8 +821,9 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     });
 
     // Everything is opened: what the lists are put in order with is all that is needed now. The
-    // body the items were read from goes back to the system at once, not to the top of a heap.
-    platform::Heap::freeing([&response] { response.items.reset(); });
+    // body the items were read from goes back to the system at once, not to the top of a heap,
+    // while the lists are put in order.
+    const FreedAside body([items = std::move(response.items)]() mutable { items.reset(); });
 
     result.collections.reserve(collections.size());
     for (std::optional<Collection>& collection : openedCollections) {
