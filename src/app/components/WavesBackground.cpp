@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <vector>
 
@@ -205,7 +206,7 @@ int WavesBackground::bandTop(QSizeF size)
     for (const Ribbon& r : ribbons()) {
         top = std::min(top, H * r.y - A * (0.5 * r.spread + r.amp));
     }
-    return std::max(0, int(std::floor(top)) - 2);
+    return int(std::clamp(std::floor(top) - 2, 0.0, double(std::numeric_limits<int>::max())));
 }
 
 void WavesBackground::strokeFrame(QPainter& painter, QSizeF size, double t)
@@ -283,13 +284,18 @@ void WavesBackground::Frames::draw(QPainter& painter, QSizeF size, double t)
         strokeFrame(painter, size, t);
         return;
     }
+    // The band of a very large frame is stroked: its buffers would take more than they save.
+    constexpr double kLargestBand = 8.0 * 1024 * 1024; // pixels
+    const double top = std::min(std::ceil(H), double(bandTop(size)));
+    if (std::ceil(W) * (std::ceil(H) - top) > kLargestBand) {
+        strokeFrame(painter, size, t);
+        return;
+    }
     Buffers& b = *m_buffers;
     const int width = int(std::ceil(W));
-    const int height = int(std::ceil(H));
-    const int top = std::min(height, bandTop(size));
-    const int rows = height - top;
+    const int rows = int(std::ceil(H) - top);
     b.light.assign(size_t(width) * size_t(rows), 0.0f);
-    const Light light{b.light.data(), width, top, rows};
+    const Light light{b.light.data(), width, int(top), rows};
     const Grid g = grid(W);
     const size_t points = size_t(g.n) + 1;
     for (const Ribbon& r : ribbons()) {
@@ -311,6 +317,10 @@ void WavesBackground::Frames::draw(QPainter& painter, QSizeF size, double t)
     }
     if (b.band.width() != width || b.band.height() != rows) {
         b.band = QImage(width, rows, QImage::Format_ARGB32_Premultiplied);
+    }
+    if (rows > 0 && (b.hues.isNull() || b.band.isNull())) {
+        strokeFrame(painter, size, t); // no memory for them
+        return;
     }
     const auto* hues = reinterpret_cast<const QRgb*>(b.hues.constScanLine(0));
     for (int y = 0; y < rows; ++y) {
