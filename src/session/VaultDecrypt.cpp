@@ -39,9 +39,10 @@ qsizetype chunksOf(qsizetype count, qsizetype grain)
 
 // Runs work(begin, end) over [0, count) in chunks of `grain` indices, on the calling thread and on
 // the threads of the global pool as they come free. Threads busy elsewhere (another decryption,
-// a key derivation) are never waited for: the calling thread takes whatever chunks are left, and
-// a helper that starts after it is done leaves at once. The first exception thrown by a chunk
-// stops the others and is rethrown here.
+// a key derivation) are never waited for: the calling thread takes whatever chunks are left and
+// waits only for the chunks others took, not for a helper that finds none left (one that woke up
+// late, or was held up by another program, would otherwise hold up every pass). The first
+// exception thrown by a chunk stops the others and is rethrown here.
 template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, const Work& work)
 {
     if (count <= 0) {
@@ -49,55 +50,59 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
     }
     struct Shared
     {
+        const Work* work; // touched only for a chunk taken, which the calling thread waits for
+        qsizetype count;
+        qsizetype grain;
+        qsizetype chunks;
         std::atomic<qsizetype> next{0};
         std::mutex mutex;
-        std::condition_variable idle;
-        int running = 0;
-        bool closed = false; // the calling thread is done: helpers starting now leave at once
+        std::condition_variable finishedAll;
+        qsizetype finished = 0; // chunks done, or left undone after a failure
         std::exception_ptr failure;
     };
     // Shared with the helpers so that none touches freed state, however late it wakes up.
     const auto shared = std::make_shared<Shared>();
-    const auto run = [&work, count, grain](Shared& state) {
+    shared->work = &work;
+    shared->count = count;
+    shared->grain = grain;
+    shared->chunks = chunksOf(count, grain);
+    const auto run = [](Shared& state) {
         for (;;) {
-            const qsizetype begin = state.next.fetch_add(grain, std::memory_order_relaxed);
-            if (begin >= count) {
+            const qsizetype begin = state.next.fetch_add(state.grain, std::memory_order_relaxed);
+            if (begin >= state.count) {
                 return;
             }
+            qsizetype finished = 1;
+            std::exception_ptr failure;
             try {
-                work(begin, std::min(count, begin + grain));
+                (*state.work)(begin, std::min(state.count, begin + state.grain));
             } catch (...) {
-                const std::lock_guard lock(state.mutex);
-                if (!state.failure) {
-                    state.failure = std::current_exception();
-                }
-                state.next.store(count, std::memory_order_relaxed);
-                return;
+                failure = std::current_exception();
+                // No chunk is taken from now on; those not taken yet count as finished.
+                const qsizetype taken = state.next.exchange(state.chunks * state.grain);
+                finished += state.chunks - std::min(state.chunks, taken / state.grain);
+            }
+            const std::lock_guard lock(state.mutex);
+            if (failure && !state.failure) {
+                state.failure = failure;
+            }
+            state.finished += finished;
+            if (state.finished == state.chunks) {
+                state.finishedAll.notify_all();
             }
         }
     };
 
     QThreadPool* const pool = QThreadPool::globalInstance();
-    const qsizetype helpers =
-        std::min<qsizetype>(chunksOf(count, grain), pool->maxThreadCount()) - 1;
+    const qsizetype helpers = std::min<qsizetype>(shared->chunks, pool->maxThreadCount()) - 1;
     // Queued rather than tried: a pool thread still finishing the previous call's helper is free
     // a moment later, and trying would have left this whole call without it.
     for (qsizetype h = 0; h < helpers; ++h) {
         try {
-            pool->start([shared, &run] {
-                {
-                    const std::lock_guard lock(shared->mutex);
-                    if (shared->closed) {
-                        return; // `run` and `work` may be gone already
-                    }
-                    ++shared->running;
-                }
+            pool->start([shared, run] {
                 run(*shared);
                 // The frames of the openings below this one held what they opened.
                 VaultCrypto::wipeStack();
-                const std::lock_guard lock(shared->mutex);
-                --shared->running;
-                shared->idle.notify_all();
             });
         } catch (...) {
             break; // no memory for one more helper: the others do the work
@@ -106,9 +111,7 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
     run(*shared);
     VaultCrypto::wipeStack();
     std::unique_lock lock(shared->mutex);
-    shared->closed = true;
-    // `run` and `work` live until every helper that started has signed off.
-    shared->idle.wait(lock, [&] { return shared->running == 0; });
+    shared->finishedAll.wait(lock, [&] { return shared->finished == shared->chunks; });
     if (shared->failure) {
         std::rethrow_exception(shared->failure);
     }
