@@ -2,15 +2,13 @@
 // some with attachments, in folders and in shared collections whose keys are RSA-wrapped), the
 // way an unlock or a sync does it.
 //
-// Measured in the same run, in alternating order:
-//   - Vault::decrypt;
-//   - a lean reference that does only the unavoidable work on the same texts: base64, the
-//     AES-GCM open (OpenSSL directly, one cipher context per thread), the RSA unwrap of each
-//     collection key, and a QJsonDocument parse of every JSON plaintext, once on one thread and
-//     once split over all cores.
-// Goals: ratio_all_cores (decrypt / reference on all cores) <= 1.5; resident memory of the held
-// result <= 1.5 KB per listed item; the main thread blocked ~0 while a background task decrypts.
+// Measured in the same run, in alternating order: Vault::decrypt, and a lean reference that does
+// only the unavoidable work on the same decoded answer, flat on all cores (LeanReference.h:
+// simdjson, OpenSSL's AES-GCM and RSA, and the same sort by name).
+// Goals: ratio (decrypt / reference with its sort) <= 1.5; resident memory of the held result
+// <= 1.5 KB per listed item; the main thread blocked ~0 while a background task decrypts.
 
+#include "LeanReference.h"
 #include "core/ASN1.h"
 #include "core/SyncResponse.h"
 #include "core/VaultCrypto.h"
@@ -45,6 +43,7 @@
 #include <qcoro/qcorotask.h>
 #include <qcoro/qcorotimer.h>
 #include <random>
+#include <time.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -60,6 +59,13 @@ public:
                              const std::optional<VaultCrypto::RsaKey>& privateKey)
     {
         return Vault::decrypt(response, key, privateKey);
+    }
+
+    using Origins = Vault::ItemOrigins;
+    static Decrypted decrypt(SyncResponse&& response, const QByteArray& key,
+                             const std::optional<VaultCrypto::RsaKey>& privateKey, Origins* after)
+    {
+        return Vault::decrypt(std::move(response), key, privateKey, nullptr, after);
     }
 };
 
@@ -235,7 +241,8 @@ QString fresh(const QString& text)
 
 struct Fixture
 {
-    SyncResponse response;
+    SyncResponse response; // its items as records
+    QByteArray body;       // its text, as the server sends it
     QByteArray userKey;
     std::optional<VaultCrypto::RsaKey> privateKey; // ours
     std::shared_ptr<EVP_PKEY> referenceKey;        // the same key, for the reference
@@ -383,6 +390,7 @@ std::unique_ptr<Fixture> makeVault(int itemCount)
     vault->response.items = items;
     vault->response.revisionDate = QStringLiteral("2026-12-15T08:00:00Z");
     vault->plaintextBytesPerItem = double(plaintextBytes) / itemCount;
+    vault->body = vault->response.encoded();
     return vault;
 }
 
@@ -397,248 +405,108 @@ const Fixture& vaultOf(int itemCount)
     return *vault;
 }
 
-// ---- The lean reference -------------------------------------------------------------------
-
-// What any client has to do with these texts, and nothing more.
-class Reference
-{
-public:
-    Reference()
-        : m_ctx(EVP_CIPHER_CTX_new()), m_gcm(EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr))
-    {}
-    ~Reference()
-    {
-        EVP_CIPHER_CTX_free(m_ctx);
-        EVP_CIPHER_free(m_gcm);
-    }
-    Reference(const Reference&) = delete;
-    Reference& operator=(const Reference&) = delete;
-
-    // The plaintext of "v1.<iv>.<sealed>" under key; false when it does not open.
-    bool open(const QByteArray& key, const QString& text, QByteArray& plaintext)
-    {
-        m_latin = text.toLatin1();
-        const qsizetype first = m_latin.indexOf('.');
-        const qsizetype second = m_latin.indexOf('.', first + 1);
-        if (first != 2 || second < 0) {
-            return false;
-        }
-        unsigned char iv[18];
-        if (decode64(m_latin.constData() + first + 1, second - first - 1, iv) != 12) {
-            return false;
-        }
-        const qsizetype sealedLength = m_latin.size() - second - 1;
-        m_sealed.resize(sealedLength / 4 * 3);
-        const qsizetype sealed = decode64(m_latin.constData() + second + 1, sealedLength,
-                                          reinterpret_cast<unsigned char*>(m_sealed.data()));
-        if (sealed < 16) {
-            return false;
-        }
-        const int textSize = int(sealed - 16);
-        plaintext.resize(textSize);
-        auto* in = reinterpret_cast<unsigned char*>(m_sealed.data());
-        int written = 0;
-        return EVP_DecryptInit_ex2(m_ctx, m_gcm,
-                                   reinterpret_cast<const unsigned char*>(key.constData()), iv,
-                                   nullptr) == 1 &&
-               EVP_DecryptUpdate(m_ctx, reinterpret_cast<unsigned char*>(plaintext.data()),
-                                 &written, in, textSize) == 1 &&
-               EVP_CIPHER_CTX_ctrl(m_ctx, EVP_CTRL_GCM_SET_TAG, 16, in + textSize) == 1 &&
-               EVP_DecryptFinal_ex(m_ctx, nullptr, &written) == 1;
-    }
-
-    void parse(const QByteArray& key, const QString& text)
-    {
-        if (open(key, text, m_plain)) {
-            benchmark::DoNotOptimize(QJsonDocument::fromJson(m_plain));
-        }
-    }
-
-    void name(const QByteArray& key, const QString& text)
-    {
-        if (open(key, text, m_plain)) {
-            benchmark::DoNotOptimize(QString::fromUtf8(m_plain));
-        }
-    }
-
-    static std::optional<QByteArray> unwrap(EVP_PKEY* privateKey, const QString& text)
-    {
-        const QByteArray wrapped = QByteArray::fromBase64(text.sliced(5).toLatin1());
-        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_from_pkey(nullptr, privateKey, nullptr);
-        size_t length = 0;
-        const auto* in = reinterpret_cast<const unsigned char*>(wrapped.constData());
-        std::optional<QByteArray> key;
-        if (EVP_PKEY_decrypt_init(ctx) == 1 &&
-            EVP_PKEY_CTX_set_rsa_padding(ctx, RSA_PKCS1_OAEP_PADDING) == 1 &&
-            EVP_PKEY_CTX_set_rsa_oaep_md_name(ctx, "SHA256", nullptr) == 1 &&
-            EVP_PKEY_decrypt(ctx, nullptr, &length, in, size_t(wrapped.size())) == 1) {
-            QByteArray out(qsizetype(length), '\0');
-            if (EVP_PKEY_decrypt(ctx, reinterpret_cast<unsigned char*>(out.data()), &length, in,
-                                 size_t(wrapped.size())) == 1) {
-                out.truncate(qsizetype(length));
-                key = out;
-            }
-        }
-        EVP_PKEY_CTX_free(ctx);
-        return key;
-    }
-
-private:
-    static qsizetype decode64(const char* in, qsizetype length, unsigned char* out)
-    {
-        const int decoded =
-            EVP_DecodeBlock(out, reinterpret_cast<const unsigned char*>(in), int(length));
-        if (decoded < 0) {
-            return -1;
-        }
-        qsizetype padding = 0;
-        while (padding < 2 && length > padding && in[length - 1 - padding] == '=') {
-            ++padding;
-        }
-        return decoded - padding;
-    }
-
-    EVP_CIPHER_CTX* m_ctx;
-    EVP_CIPHER* m_gcm;
-    QByteArray m_latin;
-    QByteArray m_sealed;
-    QByteArray m_plain;
-};
-
-// Runs work(begin, end, reference) over [0, count) in chunks on `threads` threads.
-template <typename Work> void forChunks(qsizetype count, qsizetype chunk, int threads, Work work)
-{
-    std::atomic<qsizetype> next{0};
-    const auto run = [&] {
-        Reference reference;
-        for (qsizetype begin = next.fetch_add(chunk); begin < count;
-             begin = next.fetch_add(chunk)) {
-            work(begin, std::min(count, begin + chunk), reference);
-        }
-    };
-    if (threads <= 1) {
-        run();
-        return;
-    }
-    std::vector<std::thread> workers;
-    for (int t = 1; t < threads; ++t) {
-        workers.emplace_back(run);
-    }
-    run();
-    for (std::thread& worker : workers) {
-        worker.join();
-    }
-}
-
-void reference(const Fixture& vault, int threads)
-{
-    const QList<RawCollection>& collections = *vault.response.collections;
-    std::vector<std::optional<QByteArray>> keys(size_t(collections.size()));
-    forChunks(collections.size(), 1, threads, [&](qsizetype begin, qsizetype end, Reference& r) {
-        for (qsizetype c = begin; c < end; ++c) {
-            keys[size_t(c)] =
-                Reference::unwrap(vault.referenceKey.get(), *collections[c].encryptedKey);
-            if (keys[size_t(c)]) {
-                r.name(*keys[size_t(c)], collections[c].name);
-            }
-        }
-    });
-    QHash<QString, QByteArray> keyById;
-    for (qsizetype c = 0; c < collections.size(); ++c) {
-        if (keys[size_t(c)]) {
-            keyById.insert(collections[c].id, *keys[size_t(c)]);
-        }
-    }
-
-    const QList<RawFolder>& folders = *vault.response.folders;
-    forChunks(folders.size(), 16, threads, [&](qsizetype begin, qsizetype end, Reference& r) {
-        for (qsizetype f = begin; f < end; ++f) {
-            r.name(vault.userKey, folders[f].name);
-            if (folders[f].style) {
-                r.parse(vault.userKey, *folders[f].style);
-            }
-        }
-    });
-
-    const QList<RawItem> items = vault.response.items->toList(); // shared, not copied
-    forChunks(items.size(), 64, threads, [&](qsizetype begin, qsizetype end, Reference& r) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const RawItem& item = items[i];
-            if (item.deletedAt) {
-                continue;
-            }
-            const QByteArray* key = &vault.userKey;
-            if (item.collectionId) {
-                const auto found = keyById.constFind(*item.collectionId);
-                if (found == keyById.cend()) {
-                    continue;
-                }
-                key = &found.value();
-            }
-            r.parse(*key, item.data);
-            for (const RawAttachment& attachment :
-                 item.attachments.value_or(QList<RawAttachment>())) {
-                r.parse(*key, attachment.meta);
-            }
-        }
-    });
-}
-
 int allCores()
 {
     return int(std::max(1u, std::thread::hardware_concurrency()));
 }
 
+// CPU time of every thread of the process.
+double processCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// Wall-clock and CPU time of one run.
+struct Spent
+{
+    double wall = 0;
+    double cpu = 0;
+
+    template <typename Work> void add(Work work)
+    {
+        const double cpuStart = processCpuSeconds();
+        const Clock::time_point start = Clock::now();
+        work();
+        wall += secondsSince(start);
+        cpu += processCpuSeconds() - cpuStart;
+    }
+};
+
 // ---- Benchmarks -----------------------------------------------------------------------------
 
-// The three measurements in every round, in rotating order, so that drift in clock speed, other
-// load on the machine or cache state falls on all of them alike. One round before the measured
-// ones warms all three up: the first decryption of a size in the process also pays for the
-// memory the system hands out for the first time (on this VM several times the decryption
-// itself); it is reported on its own as decrypt_first_ms.
+// Vault::decrypt as an apply runs it: given the answer decoded from its body (its items held as
+// the texts of their records) as its only holder, and keeping where the items came from for the
+// next sync; against the lean reference (LeanReference.h) on all cores, with its sort and without,
+// from the same decoded answer. Decoding the answer and freeing the results are not timed.
+//
+// ratio: decrypt / reference with the sort; ratio_no_sort: decrypt / the reference's opening
+// alone. cores_busy and ref_cores_busy: CPU time / wall time of each, the cores it keeps busy.
+//
+// The two run in alternating order, so that drift in clock speed, other load on the machine or
+// cache state falls on both alike. One round before the measured ones warms both up: the first
+// decryption of a size in the process also pays for the memory the system hands out for the
+// first time (on this VM several times the decryption itself); it is reported on its own as
+// decrypt_first_ms.
 void BM_DecryptVsReference(benchmark::State& state)
 {
     const Fixture& vault = vaultOf(int(state.range(0)));
-    double ours = 0;
-    double single = 0;
-    double parallel = 0;
-    const auto runOurs = [&](double& total) {
-        const Clock::time_point start = Clock::now();
-        VaultTestAccess::Decrypted result =
-            VaultTestAccess::decrypt(vault.response, vault.userKey, vault.privateKey);
-        total += secondsSince(start);
+    const SyncResponse decoded = SyncResponse::decode(vault.body);
+    Spent ours;
+    Spent lean;
+    double leanOpening = 0;
+    const auto runOurs = [&](Spent& spent) {
+        // From a body of its own, so that the answer is its only holder, as after a download.
+        SyncResponse answer =
+            SyncResponse::decode(QByteArray(vault.body.constData(), vault.body.size()));
+        VaultTestAccess::Origins after;
+        VaultTestAccess::Decrypted result;
+        spent.add([&] {
+            result = VaultTestAccess::decrypt(std::move(answer), vault.userKey, vault.privateKey,
+                                              &after);
+        });
         if (result.items.size() != vault.listedItems) {
             state.SkipWithError("wrong item count");
         }
     };
-    const auto runReference = [&](double& total, int threads) {
-        const Clock::time_point start = Clock::now();
-        reference(vault, threads);
-        total += secondsSince(start);
+    const auto runReference = [&](Spent& spent) {
+        bench::RefLists lists;
+        bench::RefTimes times;
+        spent.add([&] {
+            lists = bench::leanReference(decoded, vault.userKey, vault.referenceKey.get(),
+                                         allCores(), true, &times);
+        });
+        leanOpening += times.opening;
+        if (qsizetype(lists.items.size()) != vault.listedItems) {
+            state.SkipWithError("wrong item count in the reference");
+        }
     };
-    double first = 0;
-    double warmUp = 0;
+    Spent first;
+    Spent warmUp;
     runOurs(first);
-    runReference(warmUp, 1);
-    runReference(warmUp, allCores());
+    runReference(warmUp);
+    leanOpening = 0;
 
     int round = 0;
     for (auto _ : state) {
-        const std::function<void()> order[] = {[&] { runOurs(ours); },
-                                               [&] { runReference(single, 1); },
-                                               [&] { runReference(parallel, allCores()); }};
-        for (int k = 0; k < 3; ++k) {
-            order[(round + k) % 3]();
+        if (round++ % 2 == 0) {
+            runOurs(ours);
+            runReference(lean);
+        } else {
+            runReference(lean);
+            runOurs(ours);
         }
-        ++round;
     }
     const double n = double(state.iterations());
-    state.counters["decrypt_ms"] = ours * 1000 / n;
-    state.counters["decrypt_first_ms"] = first * 1000;
-    state.counters["ref_1core_ms"] = single * 1000 / n;
-    state.counters["ref_allcores_ms"] = parallel * 1000 / n;
-    state.counters["ratio_all_cores"] = ours / parallel;
-    state.counters["ratio_1core"] = ours / single;
+    state.counters["decrypt_ms"] = ours.wall * 1000 / n;
+    state.counters["decrypt_first_ms"] = first.wall * 1000;
+    state.counters["ref_ms"] = lean.wall * 1000 / n;
+    state.counters["ref_sort_ms"] = (lean.wall - leanOpening) * 1000 / n;
+    state.counters["ratio"] = ours.wall / lean.wall;
+    state.counters["ratio_no_sort"] = ours.wall / leanOpening;
+    state.counters["cores_busy"] = ours.cpu / ours.wall;
+    state.counters["ref_cores_busy"] = lean.cpu / lean.wall;
     state.counters["cores"] = allCores();
     state.counters["plaintext_B_per_item"] = vault.plaintextBytesPerItem;
 }

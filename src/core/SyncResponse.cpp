@@ -4,6 +4,9 @@
 #include "core/RecordCodec.h"
 #include "platform/Heap.h"
 
+#include <algorithm>
+#include <iterator>
+#include <string_view>
 #include <vector>
 
 namespace ostrel {
@@ -147,6 +150,224 @@ RawItems readItems(JSONObjectReader& reader, const QByteArray& body)
     return RawItems::fromTexts(body, std::move(pieces));
 }
 
+// Reads the record of an item of the shape servers send, straight from its text: each item is
+// read again as it is opened, and building its JSON first took a third of the opening. Nothing
+// when the text is not of that shape, so that the strict reader reads it: members other than the
+// record's own or one given twice, a text with an escape or anything but printable ASCII, a
+// number other than a plain integer, attachments listed. What is read here is what the strict
+// reader reads from the same text.
+class PlainItemReader
+{
+public:
+    explicit PlainItemReader(QByteArrayView text)
+        : m_p(text.data()), m_end(text.data() + text.size())
+    {}
+
+    std::optional<RawItem> read()
+    {
+        enum Field : unsigned {
+            Id,
+            Type,
+            FolderId,
+            CollectionId,
+            Favorite,
+            Data,
+            Attachments,
+            UpdatedAt,
+            DeletedAt,
+            FieldCount
+        };
+        static constexpr std::string_view names[FieldCount] = {
+            "id",   "type",        "folderId",  "collectionId", "favorite",
+            "data", "attachments", "updatedAt", "deletedAt"};
+        constexpr unsigned required = 1u << Id | 1u << Type | 1u << Data;
+        RawItem item;
+        unsigned seen = 0;
+        if (!take('{')) {
+            return std::nullopt;
+        }
+        do {
+            const std::optional<std::string_view> key = text();
+            if (!key || !take(':')) {
+                return std::nullopt;
+            }
+            const auto* name = std::find(std::begin(names), std::end(names), *key);
+            const unsigned field = unsigned(name - std::begin(names));
+            if (field == FieldCount || (seen & 1u << field) != 0) {
+                return std::nullopt;
+            }
+            seen |= 1u << field;
+            bool ok = true;
+            switch (field) {
+            case Id:
+                ok = string(item.id);
+                break;
+            case Type:
+                ok = integer(item.type);
+                break;
+            case FolderId:
+                ok = optionalString(item.folderId);
+                break;
+            case CollectionId:
+                ok = optionalString(item.collectionId);
+                break;
+            case Favorite:
+                ok = optionalFlag(item.favorite);
+                break;
+            case Data:
+                if (const std::optional<std::string_view> data = text()) {
+                    item.data = QByteArray(data->data(), qsizetype(data->size()));
+                } else {
+                    ok = false;
+                }
+                break;
+            case Attachments:
+                if (literal("null")) {
+                    item.attachments.reset();
+                } else if (take('[') && take(']')) {
+                    item.attachments.emplace();
+                } else {
+                    ok = false;
+                }
+                break;
+            case UpdatedAt:
+                ok = optionalString(item.updatedAt);
+                break;
+            case DeletedAt:
+                ok = optionalString(item.deletedAt);
+                break;
+            }
+            if (!ok) {
+                return std::nullopt;
+            }
+        } while (take(','));
+        if (!take('}') || (seen & required) != required) {
+            return std::nullopt;
+        }
+        space();
+        if (m_p != m_end) {
+            return std::nullopt;
+        }
+        return item;
+    }
+
+private:
+    void space()
+    {
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\t' || *m_p == '\n' || *m_p == '\r')) {
+            ++m_p;
+        }
+    }
+    bool take(char c)
+    {
+        space();
+        if (m_p < m_end && *m_p == c) {
+            ++m_p;
+            return true;
+        }
+        return false;
+    }
+    // After a number or a literal: what may follow a value.
+    bool delimited() const
+    {
+        return m_p == m_end || *m_p == ',' || *m_p == '}' || *m_p == ']' || *m_p == ' ' ||
+               *m_p == '\t' || *m_p == '\n' || *m_p == '\r';
+    }
+    bool literal(std::string_view word)
+    {
+        space();
+        if (m_end - m_p >= qsizetype(word.size()) && std::string_view(m_p, word.size()) == word) {
+            m_p += word.size();
+            if (delimited()) {
+                return true;
+            }
+            m_p -= word.size();
+        }
+        return false;
+    }
+    // A text of printable ASCII without escapes, its quotes left out.
+    std::optional<std::string_view> text()
+    {
+        space();
+        if (m_p >= m_end || *m_p != '"') {
+            return std::nullopt;
+        }
+        const char* const start = ++m_p;
+        while (m_p < m_end) {
+            const auto c = static_cast<unsigned char>(*m_p);
+            if (c == '"') {
+                return std::string_view(start, size_t(m_p++ - start));
+            }
+            if (c < 0x20 || c > 0x7e || c == '\\') {
+                return std::nullopt;
+            }
+            ++m_p;
+        }
+        return std::nullopt;
+    }
+    bool string(QString& value)
+    {
+        const std::optional<std::string_view> bytes = text();
+        if (bytes) {
+            value = QString::fromLatin1(bytes->data(), qsizetype(bytes->size()));
+        }
+        return bytes.has_value();
+    }
+    bool optionalString(std::optional<QString>& value)
+    {
+        if (literal("null")) {
+            value.reset();
+            return true;
+        }
+        return string(value.emplace());
+    }
+    bool optionalFlag(std::optional<bool>& value)
+    {
+        if (literal("null")) {
+            value.reset();
+        } else if (literal("true")) {
+            value = true;
+        } else if (literal("false")) {
+            value = false;
+        } else {
+            return false;
+        }
+        return true;
+    }
+    // A plain integer of up to 15 digits, exact as any reader reads it.
+    bool integer(qint64& value)
+    {
+        space();
+        const bool negative = m_p < m_end && *m_p == '-';
+        const char* digits = m_p + (negative ? 1 : 0);
+        const char* p = digits;
+        qint64 number = 0;
+        while (p < m_end && *p >= '0' && *p <= '9' && p - digits < 15) {
+            number = number * 10 + (*p - '0');
+            ++p;
+        }
+        if (p == digits || (*digits == '0' && p - digits > 1)) {
+            return false;
+        }
+        const char* const before = m_p;
+        m_p = p;
+        if (!delimited()) {
+            m_p = before;
+            return false;
+        }
+        value = negative ? -number : number;
+        return true;
+    }
+
+    const char* m_p;
+    const char* const m_end;
+};
+
+std::optional<RawItem> readPlainItem(QByteArrayView text)
+{
+    return PlainItemReader(text).read();
+}
+
 std::optional<RawItems> asItems(std::optional<QList<RawItem>> list)
 {
     return list ? std::optional<RawItems>(std::move(*list)) : std::nullopt;
@@ -173,6 +394,9 @@ RawItem RawItems::at(qsizetype i) const
 
 RawItem RawItems::read(QByteArrayView text)
 {
+    if (std::optional<RawItem> plain = readPlainItem(text)) {
+        return std::move(*plain);
+    }
     return FieldCodec<RawItem>::read(readJSON(text));
 }
 

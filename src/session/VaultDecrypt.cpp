@@ -6,12 +6,14 @@
 #include <QCollator>
 #include <QHash>
 #include <QLocale>
+#include <QSemaphore>
 #include <QSet>
 #include <QThreadPool>
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -37,9 +39,10 @@ qsizetype chunksOf(qsizetype count, qsizetype grain)
 
 // Runs work(begin, end) over [0, count) in chunks of `grain` indices, on the calling thread and on
 // the threads of the global pool as they come free. Threads busy elsewhere (another decryption,
-// a key derivation) are never waited for: the calling thread takes whatever chunks are left, and
-// a helper that starts after it is done leaves at once. The first exception thrown by a chunk
-// stops the others and is rethrown here.
+// a key derivation) are never waited for: the calling thread takes whatever chunks are left and
+// waits only for the chunks others took, not for a helper that finds none left (one that woke up
+// late, or was held up by another program, would otherwise hold up every pass). The first
+// exception thrown by a chunk stops the others and is rethrown here.
 template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, const Work& work)
 {
     if (count <= 0) {
@@ -47,55 +50,59 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
     }
     struct Shared
     {
+        const Work* work; // touched only for a chunk taken, which the calling thread waits for
+        qsizetype count;
+        qsizetype grain;
+        qsizetype chunks;
         std::atomic<qsizetype> next{0};
         std::mutex mutex;
-        std::condition_variable idle;
-        int running = 0;
-        bool closed = false; // the calling thread is done: helpers starting now leave at once
+        std::condition_variable finishedAll;
+        qsizetype finished = 0; // chunks done, or left undone after a failure
         std::exception_ptr failure;
     };
     // Shared with the helpers so that none touches freed state, however late it wakes up.
     const auto shared = std::make_shared<Shared>();
-    const auto run = [&work, count, grain](Shared& state) {
+    shared->work = &work;
+    shared->count = count;
+    shared->grain = grain;
+    shared->chunks = chunksOf(count, grain);
+    const auto run = [](Shared& state) {
         for (;;) {
-            const qsizetype begin = state.next.fetch_add(grain, std::memory_order_relaxed);
-            if (begin >= count) {
+            const qsizetype begin = state.next.fetch_add(state.grain, std::memory_order_relaxed);
+            if (begin >= state.count) {
                 return;
             }
+            qsizetype finished = 1;
+            std::exception_ptr failure;
             try {
-                work(begin, std::min(count, begin + grain));
+                (*state.work)(begin, std::min(state.count, begin + state.grain));
             } catch (...) {
-                const std::lock_guard lock(state.mutex);
-                if (!state.failure) {
-                    state.failure = std::current_exception();
-                }
-                state.next.store(count, std::memory_order_relaxed);
-                return;
+                failure = std::current_exception();
+                // No chunk is taken from now on; those not taken yet count as finished.
+                const qsizetype taken = state.next.exchange(state.chunks * state.grain);
+                finished += state.chunks - std::min(state.chunks, taken / state.grain);
+            }
+            const std::lock_guard lock(state.mutex);
+            if (failure && !state.failure) {
+                state.failure = failure;
+            }
+            state.finished += finished;
+            if (state.finished == state.chunks) {
+                state.finishedAll.notify_all();
             }
         }
     };
 
     QThreadPool* const pool = QThreadPool::globalInstance();
-    const qsizetype helpers =
-        std::min<qsizetype>(chunksOf(count, grain), pool->maxThreadCount()) - 1;
+    const qsizetype helpers = std::min<qsizetype>(shared->chunks, pool->maxThreadCount()) - 1;
     // Queued rather than tried: a pool thread still finishing the previous call's helper is free
     // a moment later, and trying would have left this whole call without it.
     for (qsizetype h = 0; h < helpers; ++h) {
         try {
-            pool->start([shared, &run] {
-                {
-                    const std::lock_guard lock(shared->mutex);
-                    if (shared->closed) {
-                        return; // `run` and `work` may be gone already
-                    }
-                    ++shared->running;
-                }
+            pool->start([shared, run] {
                 run(*shared);
                 // The frames of the openings below this one held what they opened.
                 VaultCrypto::wipeStack();
-                const std::lock_guard lock(shared->mutex);
-                --shared->running;
-                shared->idle.notify_all();
             });
         } catch (...) {
             break; // no memory for one more helper: the others do the work
@@ -104,13 +111,39 @@ template <typename Work> void forEachChunk(qsizetype count, qsizetype grain, con
     run(*shared);
     VaultCrypto::wipeStack();
     std::unique_lock lock(shared->mutex);
-    shared->closed = true;
-    // `run` and `work` live until every helper that started has signed off.
-    shared->idle.wait(lock, [&] { return shared->running == 0; });
+    shared->finishedAll.wait(lock, [&] { return shared->finished == shared->chunks; });
     if (shared->failure) {
         std::rethrow_exception(shared->failure);
     }
 }
+
+// Frees something large (see Heap::freeing) on a thread of the pool while the caller goes on,
+// and waits for that when it goes: giving pages back to the system is a call into it that takes
+// a while, and need not hold up the cores putting the lists in order. Done on the spot when no
+// thread of the pool is free at once, so that it never waits for a pool whose threads all wait.
+class FreedAside final
+{
+public:
+    template <typename Free>
+    explicit FreedAside(Free free)
+        : m_free([free = std::move(free)]() mutable { platform::Heap::freeing(free); })
+    {
+        if (!QThreadPool::globalInstance()->tryStart([this] {
+                m_free();
+                m_done.release();
+            })) {
+            m_free();
+            m_done.release();
+        }
+    }
+    ~FreedAside() { m_done.acquire(); }
+    FreedAside(const FreedAside&) = delete;
+    FreedAside& operator=(const FreedAside&) = delete;
+
+private:
+    std::function<void()> m_free;
+    QSemaphore m_done;
+};
 
 // ---- Opening encrypted texts ------------------------------------------------------------------
 
@@ -523,6 +556,57 @@ template <typename T> void prefetch(const T& value)
     }
 }
 
+// The places [0, count) that have a digest (digestAt gives it, or null), sorted by digest, as
+// ItemOrigins::byText holds them. Digests are evenly spread, so their first byte cuts them into
+// buckets of about equal size: every core counts and places the entries of a share of the places
+// into their buckets, then sorts whole buckets.
+template <typename Digest, typename DigestAt>
+std::vector<std::pair<Digest, qsizetype>> indexByDigest(qsizetype count, const DigestAt& digestAt)
+{
+    constexpr qsizetype kBuckets = 256;
+    const qsizetype chunks = chunksOf(count, kMoveGrain);
+    // Per chunk, then per bucket: how many of the chunk's entries go there, then where the
+    // first of them goes.
+    std::vector<qsizetype> slots(size_t(chunks * kBuckets), 0);
+    forEachChunk(count, kMoveGrain, [&](qsizetype begin, qsizetype end) {
+        qsizetype* const counts = slots.data() + (begin / kMoveGrain) * kBuckets;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (const Digest* digest = digestAt(k)) {
+                ++counts[(*digest)[0]];
+            }
+        }
+    });
+    std::vector<qsizetype> bucketBegin(size_t(kBuckets) + 1, 0);
+    qsizetype next = 0;
+    for (qsizetype bucket = 0; bucket < kBuckets; ++bucket) {
+        bucketBegin[size_t(bucket)] = next;
+        for (qsizetype chunk = 0; chunk < chunks; ++chunk) {
+            qsizetype& slot = slots[size_t(chunk * kBuckets + bucket)];
+            const qsizetype entries = slot;
+            slot = next;
+            next += entries;
+        }
+    }
+    bucketBegin[size_t(kBuckets)] = next;
+    std::vector<std::pair<Digest, qsizetype>> index(static_cast<size_t>(next));
+    forEachChunk(count, kMoveGrain, [&](qsizetype begin, qsizetype end) {
+        qsizetype* const places = slots.data() + (begin / kMoveGrain) * kBuckets;
+        for (qsizetype k = begin; k < end; ++k) {
+            if (const Digest* digest = digestAt(k)) {
+                index[size_t(places[(*digest)[0]]++)] = {*digest, k};
+            }
+        }
+    });
+    forEachChunk(kBuckets, 8, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype bucket = begin; bucket < end; ++bucket) {
+            std::sort(index.begin() + bucketBegin[size_t(bucket)],
+                      index.begin() + bucketBegin[size_t(bucket) + 1],
+                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        }
+    });
+    return index;
+}
+
 } // namespace
 
 const Item* Vault::ItemOrigins::find(const TextDigest& digest) const
@@ -549,37 +633,37 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     // Items read from texts are known by the digests of their texts. A personal item whose text
     // the decryption before opened too is taken from it; the texts of the others are copied out,
     // so that the body goes before anything is opened. Without one before, the items are read
-    // from the body, which goes once they are opened.
+    // from the body, which goes once they are opened, and each personal item's digest is taken
+    // as it is opened, while its text is at hand.
     const qsizetype itemChunks = chunksOf(itemCount, kItemGrain);
     const bool fromTexts = itemCount > 0 && items.textAt(0).has_value();
     const bool takingOver = fromTexts && before != nullptr && !before->byText.empty();
-    std::vector<TextDigest> digests(fromTexts ? size_t(itemCount) : 0);
+    const bool keepingDigests = fromTexts && after != nullptr;
+    std::vector<TextDigest> digests(takingOver || keepingDigests ? size_t(itemCount) : 0);
+    const auto digestOf = [&digests](qsizetype i, QByteArrayView text) {
+        const VaultCrypto::Digest digest = VaultCrypto::sha256(text);
+        std::copy_n(digest.cbegin(), digests[size_t(i)].size(), digests[size_t(i)].begin());
+    };
     std::vector<const Item*> taken(takingOver ? size_t(itemCount) : 0);
     // Per chunk of items, the texts of those not taken over, by index.
     std::vector<std::vector<std::pair<qsizetype, QByteArray>>> changed(
         takingOver ? size_t(itemChunks) : 0);
-    if (fromTexts) {
+    if (takingOver) {
         forEachChunk(itemCount, kItemGrain, [&](qsizetype begin, qsizetype end) {
             std::vector<std::pair<qsizetype, QByteArray>> texts;
             for (qsizetype i = begin; i < end; ++i) {
                 const QByteArrayView text = *items.textAt(i);
-                const VaultCrypto::Digest digest = VaultCrypto::sha256(text);
-                std::copy_n(digest.cbegin(), digests[size_t(i)].size(), digests[size_t(i)].begin());
-                if (takingOver) {
-                    taken[size_t(i)] = before->find(digests[size_t(i)]);
-                    if (taken[size_t(i)] == nullptr) {
-                        texts.emplace_back(i, text.toByteArray());
-                    }
+                digestOf(i, text);
+                taken[size_t(i)] = before->find(digests[size_t(i)]);
+                if (taken[size_t(i)] == nullptr) {
+                    texts.emplace_back(i, text.toByteArray());
                 }
             }
-            if (takingOver) {
-                changed[size_t(begin / kItemGrain)] = std::move(texts);
-            }
+            changed[size_t(begin / kItemGrain)] = std::move(texts);
         });
-        if (takingOver) {
-            platform::Heap::freeing([&response] { response.items.reset(); });
-        }
+        platform::Heap::freeing([&response] { response.items.reset(); });
     }
+    const bool digestsWhileOpening = keepingDigests && !takingOver;
     // Without one before, the body's pages go as the items they hold are opened.
     UsedTexts usedTexts(response.items ? &*response.items : nullptr, itemChunks);
     const auto changedText = [&changed](qsizetype i) -> const QByteArray& {
@@ -673,6 +757,8 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
             item = decryptItem(opener, raw, *itemKey);
             if (collectionId != nullptr) {
                 item->collectionId = *collectionId;
+            } else if (digestsWhileOpening) {
+                digestOf(i, *items.textAt(i));
             }
             shareWith(folderIds, item->folderId);
             appendName(opened, *item, nameBuffer);
@@ -738,8 +824,9 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     });
 
     // Everything is opened: what the lists are put in order with is all that is needed now. The
-    // body the items were read from goes back to the system at once, not to the top of a heap.
-    platform::Heap::freeing([&response] { response.items.reset(); });
+    // body the items were read from goes back to the system at once, not to the top of a heap,
+    // while the lists are put in order.
+    const FreedAside body([items = std::move(response.items)]() mutable { items.reset(); });
 
     result.collections.reserve(collections.size());
     for (std::optional<Collection>& collection : openedCollections) {
@@ -807,16 +894,13 @@ Vault::Decrypted Vault::decrypt(SyncResponse response, const QByteArray& key,
     if (after != nullptr) {
         after->items = result.items;
         after->byText.clear();
-        if (fromTexts) {
-            after->byText.reserve(size_t(listedCount));
-            for (qsizetype k = 0; k < listedCount; ++k) {
-                if (!after->items.at(k).collectionId) {
-                    after->byText.emplace_back(digests[size_t(listed[size_t(sorted[size_t(k)])])],
-                                               k);
-                }
-            }
-            std::sort(after->byText.begin(), after->byText.end(),
-                      [](const auto& a, const auto& b) { return a.first < b.first; });
+        if (keepingDigests) {
+            after->byText =
+                indexByDigest<TextDigest>(listedCount, [&](qsizetype k) -> const TextDigest* {
+                    return after->items.at(k).collectionId
+                               ? nullptr
+                               : &digests[size_t(listed[size_t(sorted[size_t(k)])])];
+                });
         }
     }
 

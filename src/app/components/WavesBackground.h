@@ -3,8 +3,8 @@
 #include <QSizeF>
 #include <QTimer>
 #include <QWidget>
-
 #include <array>
+#include <memory>
 
 class QPainter;
 
@@ -53,6 +53,30 @@ public:
 
     // Draws one frame of the given size at animation time t.
     static void draw(QPainter& painter, QSizeF size, double t);
+    // The same frame with every strand stroked by the painter, as the algorithm reads; draw()
+    // gives the same picture for a fraction of the work. Used where a painter cannot take the
+    // frame as an image of its device's pixels (a scaled or rotated painter).
+    static void strokeFrame(QPainter& painter, QSizeF size, double t);
+
+    // Where the frame's strands may light pixels: no strand reaches above this row, whatever the
+    // time.
+    static int bandTop(QSizeF size);
+
+    // One frame after another, drawing each with the buffers of the one before.
+    class Frames
+    {
+    public:
+        Frames();
+        ~Frames();
+        Frames(const Frames&) = delete;
+        Frames& operator=(const Frames&) = delete;
+
+        void draw(QPainter& painter, QSizeF size, double t);
+
+    private:
+        struct Buffers;
+        std::unique_ptr<Buffers> m_buffers;
+    };
 
     explicit WavesBackground(QWidget* parent = nullptr);
 
@@ -70,6 +94,7 @@ protected:
 private:
     QTimer m_timer;
     bool m_reduceMotion = false;
+    Frames m_frames;
 };
 
 } // namespace ostrel

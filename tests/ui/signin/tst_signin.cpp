@@ -456,6 +456,110 @@ private Q_SLOTS:
         QVERIFY(lit(int(0.8 * 844), 844) > 1000);
     }
 
+    // The frame is drawn from the strands' light added up in a buffer: it must be the picture
+    // the painter gives stroking every strand, at any size and time.
+    void wavesFrameLooksAsStroked_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<double>("t");
+        QTest::newRow("phone") << QSize(390, 844) << 1234.5;
+        QTest::newRow("desktop") << QSize(1280, 800) << 42.0;
+        QTest::newRow("late in the day") << QSize(1280, 800) << 86000.75;
+        QTest::newRow("taller than 900") << QSize(600, 1300) << 7.25;
+        QTest::newRow("narrow and short") << QSize(100, 90) << 300.0;
+    }
+
+    void wavesFrameLooksAsStroked()
+    {
+        QFETCH(QSize, size);
+        QFETCH(double, t);
+        const auto frame = [&](auto draw) {
+            QImage image(size, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            draw(p);
+            return image;
+        };
+        const QImage drawn = frame([&](QPainter& p) { WavesBackground::draw(p, size, t); });
+        const QImage stroked =
+            frame([&](QPainter& p) { WavesBackground::strokeFrame(p, size, t); });
+        double difference = 0;
+        double drawnLight = 0;
+        double strokedLight = 0;
+        qint64 lit = 0;
+        qint64 apart = 0; // pixels of a visibly different colour
+        for (int y = 0; y < size.height(); ++y) {
+            for (int x = 0; x < size.width(); ++x) {
+                const QRgb a = drawn.pixel(x, y);
+                const QRgb b = stroked.pixel(x, y);
+                const int worst =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b))});
+                difference += worst;
+                lit += (a | b) != qRgb(0, 0, 0) ? 1 : 0;
+                apart += worst > 16 ? 1 : 0;
+                drawnLight += qRed(a) + qGreen(a) + qBlue(a);
+                strokedLight += qRed(b) + qGreen(b) + qBlue(b);
+            }
+        }
+        // Antialiasing may light a pixel a little differently, no more.
+        QVERIFY(lit > 0);
+        QVERIFY2(difference / double(lit) < 4, qPrintable(QString::number(difference / lit)));
+        QVERIFY2(double(apart) / double(lit) < 0.005, qPrintable(QString::number(apart)));
+        QVERIFY2(std::abs(drawnLight / strokedLight - 1) < 0.05,
+                 qPrintable(QString::number(drawnLight / strokedLight)));
+    }
+
+    // Only the band below bandTop() is painted again on each frame: no strand may reach above it.
+    void wavesStrandsStayInTheBand_data()
+    {
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("phone") << QSizeF(390, 844);
+        QTest::newRow("desktop") << QSizeF(1280, 800);
+        QTest::newRow("taller than 900") << QSizeF(600, 1300);
+        QTest::newRow("short") << QSizeF(300, 120);
+    }
+
+    void wavesStrandsStayInTheBand()
+    {
+        QFETCH(QSizeF, size);
+        const int top = WavesBackground::bandTop(size);
+        const WavesBackground::Grid g = WavesBackground::grid(size.width());
+        double highest = size.height();
+        for (double t = 0; t < 600; t += 1.37) {
+            for (const auto& r : WavesBackground::ribbons()) {
+                for (int k = 0; k < WavesBackground::strands; k += 5) {
+                    const double X = k / double(WavesBackground::strands - 1) - 0.5;
+                    for (int j = 0; j <= g.n; ++j) {
+                        highest = std::min(
+                            highest, WavesBackground::strandY(r, X, g.step * j - g.step, size, t));
+                    }
+                }
+            }
+        }
+        // A line lights the pixel above the one it passes through, no more.
+        QVERIFY2(highest - 1 >= top,
+                 qPrintable(QStringLiteral("%1 above %2").arg(highest).arg(top)));
+        // And the band is not the whole frame.
+        QVERIFY(top > size.height() / 2);
+    }
+
+    // A painter that does not map the frame to its pixels one to one strokes it.
+    void wavesScaledPainterStrokes()
+    {
+        const auto frame = [](auto draw) {
+            QImage image(300, 400, QImage::Format_ARGB32_Premultiplied);
+            image.fill(Qt::black);
+            QPainter p(&image);
+            p.scale(2, 2);
+            draw(p);
+            return image;
+        };
+        const QSizeF size(150, 200);
+        QCOMPARE(frame([&](QPainter& p) { WavesBackground::draw(p, size, 9.0); }),
+                 frame([&](QPainter& p) { WavesBackground::strokeFrame(p, size, 9.0); }));
+    }
+
     void wavesAnimateAtMostThirtyTimesASecond()
     {
         WavesBackground waves;

@@ -1,4 +1,6 @@
 #include "core/ASN1.h"
+#include "core/DecodingError.h"
+#include "core/RecordCodec.h"
 #include "core/SyncResponse.h"
 #include "core/VaultCrypto.h"
 #include "session/Vault.h"
@@ -45,6 +47,14 @@ public:
             qWarning("the answer read from its text opened differently");
             return {};
         }
+        return {decrypted.collections, decrypted.folders, decrypted.items};
+    }
+
+    // The answer handed over as it is, as an apply hands it over.
+    static Lists decryptHandedOver(SyncResponse response, const QByteArray& key,
+                                   const std::optional<VaultCrypto::RsaKey>& privateKey)
+    {
+        Vault::Decrypted decrypted = Vault::decrypt(std::move(response), key, privateKey);
         return {decrypted.collections, decrypted.folders, decrypted.items};
     }
 
@@ -142,6 +152,10 @@ private Q_SLOTS:
     void largeVaultSorted_data();
     void largeVaultSorted();
     void unchangedItemsTakenOver();
+    void otherHoldersKeepTheBody_data();
+    void otherHoldersKeepTheBody();
+    void itemRecordsReadAsStrictly_data();
+    void itemRecordsReadAsStrictly();
 
 private:
     // Sealed under the user key.
@@ -640,6 +654,125 @@ void TestVaultDecrypt::unchangedItemsTakenOver()
     const VaultTestAccess::OpenedAfter fromNone =
         VaultTestAccess::openedAfter(SyncResponse(), second, m_key, m_privateKey);
     QCOMPARE(fromNone.afterFirst.items, fromNone.alone.items);
+}
+
+// The decryption gives the pages of the answer's body back to the system as it opens the items,
+// which leaves them reading as zeros: only while it holds the body alone. Whoever else holds the
+// body, the answer or its items (the cache being written, a caller keeping the answer) must
+// still read them as they were.
+void TestVaultDecrypt::otherHoldersKeepTheBody_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::newRow("the body") << u"body"_s;
+    QTest::newRow("the answer") << u"answer"_s;
+    QTest::newRow("the items") << u"items"_s;
+}
+
+void TestVaultDecrypt::otherHoldersKeepTheBody()
+{
+    QFETCH(QString, holder);
+    // Many pages of item texts, so that whole pages lie inside them.
+    SyncResponse built;
+    QList<RawItem> items;
+    for (int i = 0; i < 3000; ++i) {
+        const QString notes = QString(200 + i % 100, QLatin1Char('n'));
+        items.append(rawItem(u"i%1"_s.arg(i),
+                             seal(u"{\"name\":\"Item %1\",\"notes\":\"%2\"}"_s.arg(i).arg(notes))));
+    }
+    built.items = items;
+    const QByteArray text = built.encoded();
+    QVERIFY(text.size() > 64 * 4096);
+
+    // A buffer of its own, shared by the holder and the answer only.
+    QByteArray body(text.constData(), text.size());
+    SyncResponse answer = SyncResponse::decode(body);
+    std::optional<SyncResponse> keptAnswer;
+    std::optional<RawItems> keptItems;
+    if (holder == u"answer") {
+        keptAnswer = answer;
+    } else if (holder == u"items") {
+        keptItems = *answer.items;
+    }
+    if (holder != u"body") {
+        body = QByteArray();
+    }
+
+    const VaultTestAccess::Lists opened =
+        VaultTestAccess::decryptHandedOver(std::move(answer), m_key, m_privateKey);
+    QCOMPARE(opened.items.size(), 3000);
+    try {
+        if (holder == u"body") {
+            QVERIFY(body == text);
+        } else if (holder == u"answer") {
+            QVERIFY(keptAnswer->items->toList() == items);
+            const VaultTestAccess::Lists again =
+                VaultTestAccess::decryptHandedOver(*keptAnswer, m_key, m_privateKey);
+            QVERIFY(again.items == opened.items);
+        } else {
+            QVERIFY(keptItems->toList() == items);
+        }
+    } catch (const DecodingError&) {
+        QFAIL("the texts another holder reads were given back");
+    }
+}
+
+// An item's record is read again from its text as it is opened, the usual shape straight from the
+// text: whatever the text, the record must be the one the strict reader reads from it, and a text
+// that reader refuses is refused.
+void TestVaultDecrypt::itemRecordsReadAsStrictly_data()
+{
+    QTest::addColumn<QByteArray>("text");
+    QTest::newRow("every member") << R"({"id":"i1","type":1,"folderId":"f1","collectionId":null,"favorite":true,"data":"v1.abc.def","attachments":null,"updatedAt":"2026-01-01T00:00:00Z","deletedAt":null})"_ba;
+    QTest::newRow("spaced out") << "{ \"id\" : \"i1\" ,\n\t\"type\" :2 ,\r\n \"data\": \"v1.a\" , \"favorite\" : false }  "_ba;
+    QTest::newRow("required only") << R"({"data":"d","type":4,"id":"i"})"_ba;
+    QTest::newRow("shared and trashed") << R"({"id":"i","type":3,"collectionId":"c1","data":"d","deletedAt":"2026-02-02T00:00:00Z","folderId":null,"favorite":null})"_ba;
+    QTest::newRow("no attachments listed") << R"({"id":"i","type":1,"data":"d","attachments":[]})"_ba;
+    QTest::newRow("attachments") << R"({"id":"i","type":1,"data":"d","attachments":[{"id":"a","meta":"m","fileKey":"k","size":3}]})"_ba;
+    QTest::newRow("empty texts") << R"({"id":"","type":1,"data":"","folderId":""})"_ba;
+    QTest::newRow("other types") << R"({"id":"i","type":-7,"data":"d"})"_ba;
+    QTest::newRow("minus zero") << R"({"id":"i","type":-0,"data":"d"})"_ba;
+    QTest::newRow("15 digits") << R"({"id":"i","type":123456789012345,"data":"d"})"_ba;
+    QTest::newRow("16 digits") << R"({"id":"i","type":1234567890123456,"data":"d"})"_ba;
+    QTest::newRow("type as a decimal") << R"({"id":"i","type":2.0,"data":"d"})"_ba;
+    QTest::newRow("type with an exponent") << R"({"id":"i","type":1e1,"data":"d"})"_ba;
+    QTest::newRow("unknown member") << R"({"id":"i","type":1,"data":"d","extra":{"x":[1,"y"]}})"_ba;
+    QTest::newRow("member given twice") << R"({"id":"i","type":1,"data":"d","id":"j"})"_ba;
+    QTest::newRow("escapes") << R"({"id":"a\"b\\c\u00e9","type":1,"data":"d\/e"})"_ba;
+    QTest::newRow("escaped slash") << R"({"id":"i","type":1,"data":"v1.a\/b"})"_ba;
+    QTest::newRow("not ASCII") << "{\"id\":\"caf\xc3\xa9\",\"type\":1,\"data\":\"d\"}"_ba;
+    QTest::newRow("no data") << R"({"id":"i","type":1})"_ba;
+    QTest::newRow("id not a text") << R"({"id":1,"type":1,"data":"d"})"_ba;
+    QTest::newRow("type not a number") << R"({"id":"i","type":"1","data":"d"})"_ba;
+    QTest::newRow("type not whole") << R"({"id":"i","type":1.5,"data":"d"})"_ba;
+    QTest::newRow("null data") << R"({"id":"i","type":1,"data":null})"_ba;
+    QTest::newRow("favorite not a flag") << R"({"id":"i","type":1,"data":"d","favorite":1})"_ba;
+    QTest::newRow("leading zero") << R"({"id":"i","type":01,"data":"d"})"_ba;
+    QTest::newRow("literal run on") << R"({"id":"i","type":1,"data":"d","favorite":truex})"_ba;
+    QTest::newRow("control character") << "{\"id\":\"a\tb\",\"type\":1,\"data\":\"d\"}"_ba;
+    QTest::newRow("cut short") << R"({"id":"i","type":1,"data":"d")"_ba;
+    QTest::newRow("trailing comma") << R"({"id":"i","type":1,"data":"d",})"_ba;
+    QTest::newRow("text after") << R"({"id":"i","type":1,"data":"d"} x)"_ba;
+    QTest::newRow("zeros, as a page given back") << QByteArray(64, '\0');
+}
+
+void TestVaultDecrypt::itemRecordsReadAsStrictly()
+{
+    QFETCH(QByteArray, text);
+    std::optional<RawItem> strict;
+    try {
+        strict = decodeRecord<RawItem>(text);
+    } catch (const DecodingError&) {
+    }
+    std::optional<RawItem> read;
+    try {
+        read = RawItems::read(text);
+    } catch (const DecodingError&) {
+    }
+    QCOMPARE(read.has_value(), strict.has_value());
+    if (strict) {
+        QCOMPARE(read->id, strict->id);
+        QVERIFY(*read == *strict);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestVaultDecrypt)
