@@ -92,6 +92,11 @@ private Q_SLOTS:
         m_vault = &m_sandbox.newVault();
         finish(m_vault->unlockWithPassword(kAlicePassword));
         QVERIFY(m_vault->isUnlocked());
+        // The sync that follows the unlock is under way before its request reaches the server:
+        // wait for it, so that no test ends (and no process exits) with it still in flight.
+        QTRY_VERIFY_WITH_TIMEOUT(!m_server.log(u"GET"_s, u"/api/sync"_s).isEmpty() &&
+                                     VaultSandbox::settled(m_server),
+                                 20000);
         L10n::use(u"fr"_s);
     }
 
