@@ -77,8 +77,11 @@ void setModuleDirectories(QStringList directories)
 
 PdfViewModule* module()
 {
-    if (PdfViewModule* loaded = state().module) {
-        return loaded;
+    {
+        const QMutexLocker lock(&state().mutex);
+        if (PdfViewModule* loaded = state().module) {
+            return loaded;
+        }
     }
     QStringList reasons;
     for (const QString& directory : moduleDirectories()) {
@@ -97,6 +100,7 @@ PdfViewModule* module()
                                  : loader.errorString()));
             continue;
         }
+        const QMutexLocker lock(&state().mutex);
         state().module = found;
         return found;
     }
