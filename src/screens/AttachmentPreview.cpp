@@ -18,8 +18,8 @@
 #include <QLabel>
 #include <QLocale>
 #include <QMutex>
-#include <QPluginLoader>
 #include <QPlainTextEdit>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
@@ -96,8 +96,7 @@ PdfViewModule* module()
         auto* found = root ? qobject_cast<PdfViewModule*>(root) : nullptr;
         if (!found) {
             reasons.append(path + QStringLiteral(": ") +
-                           (root ? QStringLiteral("not a PDF view module")
-                                 : loader.errorString()));
+                           (root ? QStringLiteral("not a PDF view module") : loader.errorString()));
             continue;
         }
         const QMutexLocker lock(&state().mutex);
