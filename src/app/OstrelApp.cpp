@@ -3,6 +3,10 @@
 #include <QApplication>
 #include <QWindow>
 
+#include <fontconfig/fontconfig.h>
+
+#include <thread>
+
 #include "app/RootView.h"
 #include "core/L10n.h"
 #include "core/Store.h"
@@ -82,7 +86,12 @@ int OstrelApp::run(int argc, char* argv[])
     // No OpenGL context shared by all windows is made here (Qt::AA_ShareOpenGLContexts): making
     // one loads the whole OpenGL driver at start. The sign-on sheet's module makes it when it
     // opens.
+    // Reading the system's font configuration takes a few milliseconds that the first screen
+    // waits for, as its texts need the font database. Read on a thread of its own, it is done
+    // while Qt connects to the window system; fontconfig keeps it for Qt to find.
+    std::jthread fonts([] { FcInit(); });
     QApplication application(argc, argv);
+    fonts.join();
     QApplication::setApplicationName(u"Ostrel"_s);
     OstrelApp app;
     app.show();

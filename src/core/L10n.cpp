@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 
+#include <QDir>
 #include <QLocale>
 
 #include <utility>
@@ -13,6 +14,20 @@ namespace ostrel::L10n {
 namespace {
 
 const QString kFrench = u"fr"_s;
+
+// The bundle of the table in folder: one of those already open when it is theirs (a table is
+// read once per process, not again for each catalogue that answers from it), else read now.
+std::optional<platform::LocalizedStrings>
+openOnce(const QString& folder, std::initializer_list<const platform::LocalizedStrings*> open)
+{
+    const QString path = QDir::cleanPath(folder);
+    for (const platform::LocalizedStrings* bundle : open) {
+        if (bundle && !bundle->folder().isEmpty() && bundle->folder() == path) {
+            return *bundle;
+        }
+    }
+    return platform::LocalizedStrings::openFolder(folder);
+}
 
 bool isSupported(const QString& code)
 {
@@ -73,8 +88,7 @@ Catalog::Catalog(const QString& resourcePath, const QStringList& preferredLangua
     : m_resourcePath(resourcePath), m_preferredLanguages(preferredLanguages),
       m_main(platform::LocalizedStrings::forResources(resourcePath, preferredLanguages,
                                                       developmentRegion)),
-      m_french(platform::LocalizedStrings::openFolder(
-          platform::localizationFolder(resourcePath, kFrench)))
+      m_french(openOnce(platform::localizationFolder(resourcePath, kFrench), {&m_main}))
 {
     // Until the first use(), lookups go to the main bundle with its own choice of localization.
     m_state = std::make_shared<const State>(State{codeOrSystem(std::nullopt), m_main});
@@ -109,8 +123,9 @@ QString Catalog::string(const QString& key) const
 void Catalog::use(const std::optional<QString>& code)
 {
     const QString chosen = codeOrSystem(code);
-    std::optional<platform::LocalizedStrings> bundle = platform::LocalizedStrings::openFolder(
-        platform::localizationFolder(m_resourcePath, chosen));
+    std::optional<platform::LocalizedStrings> bundle =
+        openOnce(platform::localizationFolder(m_resourcePath, chosen),
+                 {&m_main, m_french ? &*m_french : nullptr});
     auto next = std::make_shared<const State>(State{chosen, bundle ? *bundle : m_main});
     const QMutexLocker lock(&m_stateGuard);
     // The old state is released after the lock: its last reader may be the one to free it.

@@ -4,27 +4,110 @@
 #include "app/components/Palette.h"
 #include "core/L10n.h"
 #include "screens/ByteCount.h"
+#include "screens/PdfViewModule.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
+#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
-#include <QPdfDocument>
-#include <QPdfView>
+#include <QMutex>
 #include <QPlainTextEdit>
+#include <QPluginLoader>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QUrl>
 
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace ostrel {
+
+namespace PdfViewLoader {
+
+namespace {
+
+struct ModuleState
+{
+    QMutex mutex;
+    std::optional<QStringList> directories;
+    PdfViewModule* module = nullptr;
+};
+
+ModuleState& state()
+{
+    static ModuleState value;
+    return value;
+}
+
+} // namespace
+
+QString moduleFileName()
+{
+    return QStringLiteral("ostrel-pdf-view.so");
+}
+
+QStringList moduleDirectories()
+{
+    const QMutexLocker lock(&state().mutex);
+    if (state().directories) {
+        return *state().directories;
+    }
+    // Beside the program in the build and in a flat install; lib/ostrel in a tree installed
+    // under a prefix. Never the working folder, nor a folder named by the environment: the
+    // module runs with all of the program's rights.
+    const QString program = QCoreApplication::applicationDirPath();
+    return {program, QDir::cleanPath(program + QStringLiteral("/../lib/ostrel"))};
+}
+
+void setModuleDirectories(QStringList directories)
+{
+    const QMutexLocker lock(&state().mutex);
+    state().directories = std::move(directories);
+    state().module = nullptr;
+}
+
+PdfViewModule* module()
+{
+    {
+        const QMutexLocker lock(&state().mutex);
+        if (PdfViewModule* loaded = state().module) {
+            return loaded;
+        }
+    }
+    QStringList reasons;
+    for (const QString& directory : moduleDirectories()) {
+        const QString path = QDir(directory).filePath(moduleFileName());
+        if (!QFileInfo::exists(path)) {
+            reasons.append(path + QStringLiteral(": not found"));
+            continue;
+        }
+        // Never unloaded: the views it made may outlive any one preview.
+        QPluginLoader loader(path);
+        QObject* root = loader.instance();
+        auto* found = root ? qobject_cast<PdfViewModule*>(root) : nullptr;
+        if (!found) {
+            reasons.append(path + QStringLiteral(": ") +
+                           (root ? QStringLiteral("not a PDF view module") : loader.errorString()));
+            continue;
+        }
+        const QMutexLocker lock(&state().mutex);
+        state().module = found;
+        return found;
+    }
+    qWarning("The PDF view cannot be opened: %s", qPrintable(reasons.join(QStringLiteral("; "))));
+    return nullptr;
+}
+
+} // namespace PdfViewLoader
 
 namespace {
 // Text files larger than this are offered to the desktop's application instead.
@@ -91,14 +174,15 @@ AttachmentPreview::AttachmentPreview(const QString& path, const QString& mime, Q
         break;
     }
     case Kind::Pdf: {
-        auto* document = new QPdfDocument(this);
-        document->load(path);
-        auto* view = new QPdfView(this);
-        view->setDocument(document);
-        view->setPageMode(QPdfView::PageMode::MultiPage);
-        view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        view->setAccessibleName(info.fileName());
-        stack->addWidget(view, 1);
+        // Qt PDF is loaded only now, with its module; without the module the file is offered
+        // to the desktop's application, as a file of another kind is, with the reason.
+        if (PdfViewModule* pdf = PdfViewLoader::module()) {
+            QWidget* view = pdf->createView(path, this);
+            view->setAccessibleName(info.fileName());
+            stack->addWidget(view, 1);
+            break;
+        }
+        addFileCard(stack, info, L10n::string(u"pdf_unavailable"_s));
         break;
     }
     case Kind::Text: {
@@ -112,24 +196,9 @@ AttachmentPreview::AttachmentPreview(const QString& path, const QString& mime, Q
         stack->addWidget(text, 1);
         break;
     }
-    case Kind::Other: {
-        stack->addStretch();
-        auto* name = new ui::Text(info.fileName(), ui::TextStyle::Headline, this);
-        name->setAlignment(Qt::AlignCenter);
-        name->setWordWrap(true);
-        stack->addWidget(name);
-        auto* size = new ui::Text(fileByteCount(info.size(), L10n::language()),
-                                  ui::TextStyle::Footnote, this);
-        size->setColor(Palette::secondaryText());
-        size->setAlignment(Qt::AlignCenter);
-        stack->addWidget(size);
-        auto* open = new SecondaryButton(L10n::string(u"open_with_app"_s));
-        connect(open, &QAbstractButton::clicked, this,
-                [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
-        stack->addWidget(open);
-        stack->addStretch();
+    case Kind::Other:
+        addFileCard(stack, info, QString());
         break;
-    }
     }
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Close, this);
@@ -137,6 +206,34 @@ AttachmentPreview::AttachmentPreview(const QString& path, const QString& mime, Q
     buttons->button(QDialogButtonBox::Close)->setAccessibleName(L10n::string(u"close"_s));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     stack->addWidget(buttons);
+}
+
+void AttachmentPreview::addFileCard(QBoxLayout* stack, const QFileInfo& info,
+                                    const QString& reason)
+{
+    stack->addStretch();
+    auto* name = new ui::Text(info.fileName(), ui::TextStyle::Headline, this);
+    name->setAlignment(Qt::AlignCenter);
+    name->setWordWrap(true);
+    stack->addWidget(name);
+    auto* size = new ui::Text(fileByteCount(info.size(), L10n::language()),
+                              ui::TextStyle::Footnote, this);
+    size->setColor(Palette::secondaryText());
+    size->setAlignment(Qt::AlignCenter);
+    stack->addWidget(size);
+    if (!reason.isEmpty()) {
+        auto* why = new ui::Text(reason, ui::TextStyle::Footnote, this);
+        why->setAlignment(Qt::AlignCenter);
+        why->setWordWrap(true);
+        stack->addWidget(why);
+        m_unavailable = reason;
+    }
+    auto* open = new SecondaryButton(L10n::string(u"open_with_app"_s));
+    const QString path = info.filePath();
+    connect(open, &QAbstractButton::clicked, this,
+            [path] { QDesktopServices::openUrl(QUrl::fromLocalFile(path)); });
+    stack->addWidget(open);
+    stack->addStretch();
 }
 
 } // namespace ostrel

@@ -1,7 +1,10 @@
 #include "core/L10n.h"
 #include "platform/StringTable.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <atomic>
 #include <thread>
@@ -161,6 +164,44 @@ private Q_SLOTS:
         const QString found = catalog.string(key);
         QCOMPARE(found, text);
         QCOMPARE(found.isNull(), false);
+    }
+
+    // The tables the catalogue opened as it was made answer the languages they hold: switching
+    // to one of them does not read its file again (start-up reads each table once).
+    void openTablesAreNotReadAgain_data()
+    {
+        QTest::addColumn<QStringList>("preferred");
+        QTest::addColumn<QString>("use");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("system language") << QStringList{u"en"_s} << kNothing << u"Everywhere"_s;
+        QTest::newRow("the system's, by its code")
+            << QStringList{u"en"_s} << u"en"_s << u"Everywhere"_s;
+        QTest::newRow("French, the fallback") << QStringList{u"en"_s} << u"fr"_s << u"Partout"_s;
+        QTest::newRow("French, also the system's") << QStringList() << kNothing << u"Partout"_s;
+    }
+    void openTablesAreNotReadAgain()
+    {
+        QFETCH(QStringList, preferred);
+        QFETCH(QString, use);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        for (const QString& code : {u"fr"_s, u"en"_s, u"de"_s}) {
+            QVERIFY(QDir(dir.path()).mkpath(code + u".lproj"_s));
+            QVERIFY(QFile::copy(fixture(u"l10n/"_s + code + u".lproj/Localizable.strings"_s),
+                                dir.filePath(code + u".lproj/Localizable.strings"_s)));
+        }
+        Catalog catalog(dir.path(), preferred, u"fr"_s);
+        for (const QString& code : {u"fr"_s, u"en"_s}) {
+            QFile table(dir.filePath(code + u".lproj/Localizable.strings"_s));
+            QVERIFY(table.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            table.write("\"everywhere\" = \"changed on disk\";\n");
+        }
+        catalog.use(use == kNothing ? std::nullopt : std::optional<QString>(use));
+        QCOMPARE(catalog.string(u"everywhere"_s), text);
+        // A language not open yet is read when it is chosen.
+        catalog.use(u"de"_s);
+        QCOMPARE(catalog.string(u"everywhere"_s), u"Überall"_s);
     }
 
     // Lookups run in background tasks that build error messages while the main thread may
