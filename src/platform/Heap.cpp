@@ -29,6 +29,13 @@ constexpr int kMapThreshold = 32 * 1024 * 1024;
 // freed block at once costs the decryption nothing measurable.
 constexpr int kNoFastLists = 0;
 
+// Every block freed is overwritten (and every block taken is filled) with this byte. What a
+// freed block held stays readable in the process until the block is used again otherwise, which
+// for the keys and texts of a locked vault could be never. Blocks that go to a thread's own
+// cache of small blocks are left as they are by the C library, so the code that holds secrets
+// still wipes its own buffers; this covers the rest (the library's and Qt's copies).
+constexpr int kPerturbByte = 0xa7;
+
 // How many freeings are under way. The first sets the room a heap keeps at its top to nothing,
 // the last sets the growth step back; in between a thread that grows a heap grows it in smaller
 // steps.
@@ -51,6 +58,7 @@ void Heap::configure()
     mallopt(M_TOP_PAD, kGrowthStep);
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_MXFAST, kNoFastLists);
+    mallopt(M_PERTURB, kPerturbByte);
 #endif
 }
 

@@ -1,4 +1,6 @@
 #include "core/Item.h"
+#include "core/Store.h"
+#include "platform/Heap.h"
 #include "platform/Process.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"
@@ -11,6 +13,7 @@
 #include <QTest>
 #include <QThreadPool>
 #include <arpa/inet.h>
+#include <malloc.h>
 #include <array>
 #include <cstring>
 #include <netinet/in.h>
@@ -175,6 +178,90 @@ bool seedFromChild(DevServer& server, const std::array<unsigned char, 16>& token
            WEXITSTATUS(status) == 0;
 }
 
+// ---- The keys a password gives, derived in a child process ---------------------------------
+//
+// The master key, the key that opens the user key and the login proof, masked, as the vault's
+// derivation makes them. Derived in a child, so that this process never holds them in the clear.
+
+struct DerivedNeedles
+{
+    std::vector<Needle> needles;
+    bool ok = false;
+};
+
+DerivedNeedles derivedNeedles(const QString& password, const QByteArray& salt, qint64 iterations)
+{
+    constexpr size_t kProofLength = 44; // base64 of 32 bytes
+    constexpr size_t kLength = 32 + 32 + kProofLength;
+    int fds[2];
+    DerivedNeedles result;
+    if (pipe(fds) != 0) {
+        return result;
+    }
+    const pid_t child = fork();
+    if (child == 0) {
+        close(fds[0]);
+        std::array<unsigned char, kLength> masked{};
+        const QByteArray master = VaultCrypto::pbkdf2(password, salt, iterations);
+        const QByteArray enc = VaultCrypto::hkdf(master, u"ostrel:enc"_s);
+        const QByteArray proof = VaultCrypto::hkdf(master, u"ostrel:auth"_s).toBase64();
+        if (proof.size() != qsizetype(kProofLength)) {
+            _exit(2);
+        }
+        for (size_t i = 0; i < 32; ++i) {
+            masked[i] = static_cast<unsigned char>(master[qsizetype(i)]) ^ kMask;
+            masked[32 + i] = static_cast<unsigned char>(enc[qsizetype(i)]) ^ kMask;
+        }
+        for (size_t i = 0; i < kProofLength; ++i) {
+            masked[64 + i] = static_cast<unsigned char>(proof[qsizetype(i)]) ^ kMask;
+        }
+        _exit(write(fds[1], masked.data(), masked.size()) == ssize_t(masked.size()) ? 0 : 3);
+    }
+    close(fds[1]);
+    std::array<unsigned char, kLength> masked{};
+    size_t got = 0;
+    for (ssize_t n; got < kLength && (n = read(fds[0], masked.data() + got, kLength - got)) > 0;) {
+        got += size_t(n);
+    }
+    close(fds[0]);
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0 || got != kLength) {
+        return result;
+    }
+    result.needles.push_back({u"master key"_s, {masked.begin(), masked.begin() + 32}});
+    result.needles.push_back({u"encryption key"_s, {masked.begin() + 32, masked.begin() + 64}});
+    Needle utf8{u"login proof (UTF-8)"_s, {masked.begin() + 64, masked.end()}};
+    Needle utf16{u"login proof (UTF-16)"_s, {}};
+    for (const unsigned char c : utf8.masked) {
+        utf16.masked.push_back(c);
+        utf16.masked.push_back(0 ^ kMask);
+    }
+    result.needles.push_back(std::move(utf8));
+    result.needles.push_back(std::move(utf16));
+    result.ok = true;
+    return result;
+}
+
+// True when the 32 bytes at address still hold the masked key, read without faulting on a page
+// that went away and without allocating: right after a lock, a freed buffer is still unused.
+bool stillHolds(quintptr address, const std::vector<unsigned char>& masked)
+{
+    std::array<unsigned char, 64> buffer{};
+    const size_t size = std::min(buffer.size(), masked.size());
+    iovec local{buffer.data(), size};
+    iovec remote{reinterpret_cast<void*>(address), size};
+    if (process_vm_readv(getpid(), &local, 1, &remote, 1, 0) != ssize_t(size)) {
+        return false;
+    }
+    size_t same = 0;
+    for (size_t i = 0; i < size; ++i) {
+        same += (buffer[i] ^ kMask) == masked[i] ? 1 : 0;
+    }
+    buffer.fill(0);
+    return same == size;
+}
+
 // ---- Scanning the process's memory ------------------------------------------------------------
 
 // How often each needle occurs in every readable mapping of this process. The mappings are read
@@ -328,7 +415,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // As both programs do first thing: no core file, no other reader of this memory.
+        // As both programs do first thing: no core file, no other reader of this memory, and
+        // their allocator set-up.
+        platform::Heap::configure();
         platform::Process::protectMemory();
         QVERIFY(platform::Process::memoryProtected());
         QVERIFY(m_sandbox.start());
@@ -417,6 +506,106 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(left.isEmpty(), qPrintable(u"still in memory: "_s + left.join(u", "_s)));
+    }
+
+    // The user key's own buffer is overwritten by the lock itself, not merely freed: read at
+    // once, before anything could take the freed buffer again.
+    void lockOverwritesTheUserKey()
+    {
+        QVERIFY(m_server.reset());
+        std::array<unsigned char, 16> token{};
+        QVERIFY(seedFromChild(m_server, token));
+        QVERIFY2(m_sandbox.signIn(m_server, kEmail, kPassword), qPrintable(m_sandbox.lastError()));
+        Vault& vault = m_sandbox.newVault();
+        finish(vault.unlockWithPassword(kPassword));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
+        QVERIFY(vault.userKey());
+        std::vector<Needle> needles;
+        addKeyNeedle(needles, u"user key"_s, *vault.userKey());
+        const auto address = quintptr(vault.userKey()->constData());
+        QVERIFY(stillHolds(address, needles.front().masked));
+
+        // Read the moment the lock empties the lists, right after it let go of the key: later,
+        // a freed buffer may already hold something else. The allocator's overwriting of freed
+        // blocks would hide a lock that only frees it.
+        std::optional<bool> kept;
+        const QMetaObject::Connection watching =
+            connect(&vault, &Vault::itemsChanged, this, [&] {
+                if (!kept) {
+                    kept = stillHolds(address, needles.front().masked);
+                }
+            });
+        mallopt(M_PERTURB, 0);
+        vault.lock();
+        platform::Heap::configure();
+        disconnect(watching);
+        QVERIFY(kept);
+        QVERIFY2(!*kept, "the user key's buffer still holds the key after the lock");
+    }
+
+    // The derivation runs on a pool thread: the master key, the key that opens the user key
+    // and the login proof pass through that thread's stack, its registers and the heap. None of
+    // them may stay once the vault is locked, in any of many unlocks (a leftover that depends on
+    // which thread ran what shows only now and then).
+    void derivedKeysAreLeftNowhere()
+    {
+        QVERIFY(m_server.reset());
+        std::array<unsigned char, 16> token{};
+        QVERIFY(seedFromChild(m_server, token));
+        // The vault's own login, so that the proof it sends is one of the secrets looked for.
+        m_sandbox.store().defaults().set(Store::Key::serverUrl, m_server.baseUrl());
+        Vault& vault = m_sandbox.newVault();
+        finish(vault.loginLocal(kEmail, kPassword));
+        QVERIFY(vault.isUnlocked());
+        QVERIFY(vault.profile());
+        const std::optional<QByteArray> salt = VaultCrypto::fromBase64(vault.profile()->kdf.salt);
+        QVERIFY(salt);
+        const DerivedNeedles derived =
+            derivedNeedles(kPassword, *salt, vault.profile()->kdf.iterations);
+        QVERIFY(derived.ok);
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
+        vault.lock();
+        MemoryScan scan;
+        QVERIFY(scan.ready());
+
+        // Round 0 looks at what the login left; every later one at what an unlock left.
+        constexpr int kRounds = 30;
+        for (int round = 0; round < kRounds; ++round) {
+            if (round > 0) {
+                finish(vault.unlockWithPassword(kPassword));
+            }
+            QTRY_VERIFY(VaultSandbox::settled(m_server));
+            QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
+            vault.lock();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
+            const QMap<QString, int> locked = scan.count(derived.needles);
+            QStringList keys;
+            for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
+                if (!it.key().startsWith(u"login proof"_s) && it.value() > 0) {
+                    keys.append(u"%1: %2"_s.arg(it.key()).arg(it.value()));
+                }
+            }
+            QVERIFY2(keys.isEmpty(),
+                     qPrintable(u"after unlock %1 of %2 (0: the login), still in memory: "_s
+                                    .arg(round)
+                                    .arg(kRounds) +
+                                keys.join(u", "_s)));
+            if (round == 0) {
+                // The login's request body, as the transport writes it out (in UTF-16 and in
+                // UTF-8), is freed unwiped into the allocator's per-thread cache, which the C
+                // library does not overwrite; later allocations even copy it along. Until the
+                // transport wipes its request buffers, the proof is only looked for here.
+                QEXPECT_FAIL("", "the transport's copies of the login body are not wiped",
+                             Continue);
+                QVERIFY2(locked.value(u"login proof (UTF-8)"_s) == 0 &&
+                             locked.value(u"login proof (UTF-16)"_s) == 0,
+                         "the login proof is still in memory after the lock");
+            }
+        }
     }
 };
 
