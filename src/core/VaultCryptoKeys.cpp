@@ -1,5 +1,4 @@
 #include "core/VaultCrypto.h"
-
 #include "core/VaultCryptoSha256.h"
 
 #include <limits>

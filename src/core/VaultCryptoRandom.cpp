@@ -135,12 +135,12 @@ namespace {
 
 std::shared_ptr<const QByteArray> sharedSecret(const QByteArray& secret)
 {
-    return std::shared_ptr<const QByteArray>(
-        new QByteArray(secret.constData(), secret.size()), [](const QByteArray* copy) {
-            auto* own = const_cast<QByteArray*>(copy);
-            wipe(*own);
-            delete own;
-        });
+    return std::shared_ptr<const QByteArray>(new QByteArray(secret.constData(), secret.size()),
+                                             [](const QByteArray* copy) {
+                                                 auto* own = const_cast<QByteArray*>(copy);
+                                                 wipe(*own);
+                                                 delete own;
+                                             });
 }
 
 } // namespace ostrel::VaultCrypto

@@ -23,7 +23,8 @@ struct Sha256State
 };
 
 // The HMAC-SHA-256 key: the hash states, compressed by the library's block function (which
-// uses the processor's SHA instructions where there are some), after its inner and its outer pad. Wiped when it goes.
+// uses the processor's SHA instructions where there are some), after its inner and its outer pad.
+// Wiped when it goes.
 class HmacSha256Key final
 {
 public:

@@ -1,7 +1,10 @@
 #include "platform/Heap.h"
 
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <malloc.h>
+#include <string>
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
@@ -25,15 +28,16 @@ constexpr int kMapThreshold = 32 * 1024 * 1024;
 // No block goes to the C library's "fast" lists when freed: those keep small freed blocks apart,
 // unmerged with their neighbours, and merge them later without shrinking the heap they are in,
 // so that a thread's heap kept the many megabytes of a freed vault's names and notes at its top,
-// which release() cannot give back. Each thread's own cache of small blocks stays; merging a
-// freed block at once costs the decryption nothing measurable.
+// which release() cannot give back. Merging a freed block at once costs the decryption nothing
+// measurable.
 constexpr int kNoFastLists = 0;
 
 // Every block freed is overwritten (and every block taken is filled) with this byte. What a
 // freed block held stays readable in the process until the block is used again otherwise, which
-// for the keys and texts of a locked vault could be never. Blocks that go to a thread's own
-// cache of small blocks are left as they are by the C library, so the code that holds secrets
-// still wipes its own buffers; this covers the rest (the library's and Qt's copies).
+// for the keys and texts of a locked vault could be never. The C library leaves the blocks that
+// go to a thread's own cache of small blocks as they are, which is why the programs start
+// without that cache (restartWithoutThreadCache()); the code that holds secrets still wipes its
+// own buffers at once, and this covers the copies the libraries and Qt make.
 constexpr int kPerturbByte = 0xa7;
 
 // How many freeings are under way. The first sets the room a heap keeps at its top to nothing,
@@ -59,6 +63,36 @@ void Heap::configure()
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_MXFAST, kNoFastLists);
     mallopt(M_PERTURB, kPerturbByte);
+#endif
+}
+
+void Heap::restartWithoutThreadCache(char** argv)
+{
+#if defined(__GLIBC__) && defined(__linux__)
+    static constexpr const char* kVariable = "GLIBC_TUNABLES";
+    static constexpr const char* kNoCache = "glibc.malloc.tcache_count=0";
+    const char* const current = std::getenv(kVariable);
+    if (argv == nullptr || argv[0] == nullptr ||
+        (current != nullptr && std::strstr(current, kNoCache) != nullptr)) {
+        return; // already started that way (or nothing to start again with)
+    }
+    std::string tunables = current != nullptr && *current != '\0' ? current : "";
+    if (!tunables.empty()) {
+        tunables += ':';
+    }
+    tunables += kNoCache;
+    if (setenv(kVariable, tunables.c_str(), 1) != 0) {
+        return;
+    }
+    execv("/proc/self/exe", argv);
+    // Still here: the program goes on with the cache, and says nothing of it to its children.
+    if (current != nullptr) {
+        setenv(kVariable, current, 1);
+    } else {
+        unsetenv(kVariable);
+    }
+#else
+    (void)argv;
 #endif
 }
 

@@ -18,6 +18,14 @@ public:
     // are used again once freed.
     static void configure();
 
+    // Call first thing in main, before any other thread exists, with main's argv: starts the
+    // program over once (the same process, the same arguments and descriptors) with the C
+    // library's per-thread cache of small blocks turned off, which can only be chosen at start.
+    // Blocks freed into that cache are not overwritten like every other freed block (see
+    // configure()), and the small ones are where a password, a key or a shown text lives. Should
+    // the start-over fail, the program goes on as it is.
+    static void restartWithoutThreadCache(char** argv);
+
     // Gives the memory freed so far back to the system, such as after a large vault was freed.
     static void release();
 
