@@ -38,9 +38,9 @@ inline const QString kPassword = u"correct horse battery"_s;
 // the scan looks for is kept masked. Otherwise the test's own leftovers (a seed request, a
 // compared text) would be found in memory and hide what the vault leaves.
 
-enum class Secret { Password, Notes, Totp, Username, SharedPassword };
-constexpr std::array kSecrets{Secret::Password, Secret::Notes, Secret::Totp, Secret::Username,
-                              Secret::SharedPassword};
+enum class Secret { Password, Notes, Totp, Username, SharedPassword, FolderName };
+constexpr std::array kSecrets{Secret::Password, Secret::Notes,          Secret::Totp,
+                              Secret::Username, Secret::SharedPassword, Secret::FolderName};
 constexpr size_t kSecretLength = 32;
 constexpr unsigned char kMask = 0xa5;
 
@@ -57,6 +57,8 @@ inline const char* labelOf(Secret secret)
         return "user name";
     case Secret::SharedPassword:
         return "password of a shared item";
+    case Secret::FolderName:
+        return "folder name";
     }
     return "?";
 }
@@ -128,7 +130,8 @@ inline std::string seedBody(const std::array<unsigned char, 16>& token)
            quoted(plainSecret(token, Secret::Password)) + R"(,"notes":)" +
            quoted(plainSecret(token, Secret::Notes)) + R"(,"totp":)" +
            quoted(plainSecret(token, Secret::Totp)) +
-           R"(,"uris":["https://planted.example"]}}],"folders":[{"name":"Work"}]}],)" +
+           R"(,"uris":["https://planted.example"]}}],"folders":[{"name":)" +
+           quoted(plainSecret(token, Secret::FolderName)) + R"(}]}],)" +
            R"("collections":[{"ref":"team","name":"Team","members":[{"email":)" + quoted(email) +
            R"(,"permission":"write"}],"items":[{"type":1,"data":{"name":"Shared","password":)" +
            quoted(plainSecret(token, Secret::SharedPassword)) + R"(}}]}]})";

@@ -100,7 +100,9 @@ private Q_SLOTS:
         const QMap<QString, int> unlocked = scan.count(needles);
         QVERIFY(scan.bytesRead() > 0);
         for (const Needle& needle : needles) {
-            if (!needle.label.endsWith(u"(UTF-16)"_s)) { // held as UTF-8 while unlocked
+            // Item content is held as UTF-8 while unlocked, a folder's name as a text.
+            const bool folder = needle.label.startsWith(u"folder name"_s);
+            if (needle.label.endsWith(folder ? u"(UTF-16)"_s : u"(UTF-8)"_s)) {
                 QVERIFY2(unlocked.value(needle.label) > 0, qPrintable(needle.label));
             }
         }
