@@ -1,7 +1,7 @@
 #pragma once
 
 // HMAC-SHA-256 on the hash's block function, for the derivations of VaultCrypto. Not part of the
-// public surface: only the VaultCrypto sources and the benchmark of the derivation include it.
+// public surface: only the VaultCrypto sources include it.
 //
 // The library's own HMAC sets up a fresh context for every message, which made PBKDF2 cost more
 // than three times its two compressions per round. Here the states after the inner and the
