@@ -901,6 +901,7 @@ BENCHMARK(BM_MainThreadBlocking)
 int main(int argc, char** argv)
 {
     // The allocator set up as the app sets it up.
+    ostrel::platform::Heap::restartWithoutThreadCache(argv);
     ostrel::platform::Heap::configure();
     QCoreApplication app(argc, argv);
     // A real collation, as on a user's device; the C locale would compare code units.

@@ -374,6 +374,7 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
 int main(int argc, char** argv)
 {
     // The heap set up as the app sets it up.
+    platform::Heap::restartWithoutThreadCache(argv);
     platform::Heap::configure();
     QCoreApplication app(argc, argv);
     QList<int> counts;
