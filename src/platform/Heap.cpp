@@ -81,10 +81,18 @@ void Heap::restartWithoutThreadCache(char** argv)
         tunables += ':';
     }
     tunables += kNoCache;
+    // The program's own file by its real name (through /proc/self/exe the process would be
+    // named "exe" in the process list).
+    char path[4096];
+    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (length <= 0 || size_t(length) >= sizeof path - 1) {
+        return;
+    }
+    path[length] = '\0';
     if (setenv(kVariable, tunables.c_str(), 1) != 0) {
         return;
     }
-    execv("/proc/self/exe", argv);
+    execv(path, argv);
     // Still here: the program goes on with the cache, and says nothing of it to its children.
     if (current != nullptr) {
         setenv(kVariable, current, 1);
