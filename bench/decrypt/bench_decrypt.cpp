@@ -677,9 +677,9 @@ void BM_DecryptFreedMemoryOverwritten(benchmark::State& state)
             if ((round + k) % 2 == 0) {
                 decryptAndFree(overwritten);
             } else {
-                mallopt(M_PERTURB, 0);
+                ostrel::platform::Heap::overwriteFreed(false);
                 decryptAndFree(leftAsIs);
-                ostrel::platform::Heap::configure();
+                ostrel::platform::Heap::overwriteFreed(true);
             }
         }
         ++round;
@@ -901,7 +901,6 @@ BENCHMARK(BM_MainThreadBlocking)
 int main(int argc, char** argv)
 {
     // The allocator set up as the app sets it up.
-    ostrel::platform::Heap::restartWithoutThreadCache(argv);
     ostrel::platform::Heap::configure();
     QCoreApplication app(argc, argv);
     // A real collation, as on a user's device; the C locale would compare code units.

@@ -33,7 +33,6 @@
 #include <QTimer>
 #include <cstdio>
 #include <functional>
-#include <malloc.h>
 
 namespace ostrel {
 class VaultTestAccess
@@ -252,9 +251,9 @@ qint64 pieces(int count, Vault& vault, const Profile& profile, DevServer& server
             if ((round + k) % 2 == 0) {
                 overwritten += decodeDecryptFree();
             } else {
-                mallopt(M_PERTURB, 0);
+                platform::Heap::overwriteFreed(false);
                 leftAsIs += decodeDecryptFree();
-                platform::Heap::configure();
+                platform::Heap::overwriteFreed(true);
             }
         }
     }
@@ -374,7 +373,6 @@ void run(VaultSandbox& sandbox, DevServer& server, int count)
 int main(int argc, char** argv)
 {
     // The heap set up as the app sets it up.
-    platform::Heap::restartWithoutThreadCache(argv);
     platform::Heap::configure();
     QCoreApplication app(argc, argv);
     QList<int> counts;

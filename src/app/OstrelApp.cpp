@@ -74,7 +74,6 @@ void OstrelApp::scenePhaseChanged(Vault& vault, platform::ScenePhase::Phase phas
 
 int OstrelApp::run(int argc, char* argv[])
 {
-    platform::Heap::restartWithoutThreadCache(argv);
     platform::Heap::configure();
     platform::Process::protectMemory();
     // The browser engine of the sign-on sheet shares its graphics contexts with the widgets.

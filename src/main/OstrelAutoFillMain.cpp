@@ -10,7 +10,6 @@
 // answer on standard output.
 int main(int argc, char* argv[])
 {
-    ostrel::platform::Heap::restartWithoutThreadCache(argv);
     ostrel::platform::Heap::configure();
     ostrel::platform::Process::protectMemory();
     // The provider's own bundle, inside the app's, before anything reads the main bundle.

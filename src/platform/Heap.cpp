@@ -1,10 +1,8 @@
 #include "platform/Heap.h"
 
 #include <atomic>
-#include <cstdlib>
 #include <cstring>
 #include <malloc.h>
-#include <string>
 #ifdef __linux__
 #include <sys/mman.h>
 #include <unistd.h>
@@ -32,13 +30,8 @@ constexpr int kMapThreshold = 32 * 1024 * 1024;
 // measurable.
 constexpr int kNoFastLists = 0;
 
-// Every block freed is overwritten (and every block taken is filled) with this byte. What a
-// freed block held stays readable in the process until the block is used again otherwise, which
-// for the keys and texts of a locked vault could be never. The C library leaves the blocks that
-// go to a thread's own cache of small blocks as they are, which is why the programs start
-// without that cache (restartWithoutThreadCache()); the code that holds secrets still wipes its
-// own buffers at once, and this covers the copies the libraries and Qt make.
-constexpr int kPerturbByte = 0xa7;
+// Whether free() overwrites the block it frees (configure() turns it on).
+std::atomic<bool> g_overwriteFreed{false};
 
 // How many freeings are under way. The first sets the room a heap keeps at its top to nothing,
 // the last sets the growth step back; in between a thread that grows a heap grows it in smaller
@@ -62,46 +55,13 @@ void Heap::configure()
     mallopt(M_TOP_PAD, kGrowthStep);
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_MXFAST, kNoFastLists);
-    mallopt(M_PERTURB, kPerturbByte);
 #endif
+    g_overwriteFreed.store(true, std::memory_order_relaxed);
 }
 
-void Heap::restartWithoutThreadCache(char** argv)
+void Heap::overwriteFreed(bool on)
 {
-#if defined(__GLIBC__) && defined(__linux__)
-    static constexpr const char* kVariable = "GLIBC_TUNABLES";
-    static constexpr const char* kNoCache = "glibc.malloc.tcache_count=0";
-    const char* const current = std::getenv(kVariable);
-    if (argv == nullptr || argv[0] == nullptr ||
-        (current != nullptr && std::strstr(current, kNoCache) != nullptr)) {
-        return; // already started that way (or nothing to start again with)
-    }
-    std::string tunables = current != nullptr && *current != '\0' ? current : "";
-    if (!tunables.empty()) {
-        tunables += ':';
-    }
-    tunables += kNoCache;
-    // The program's own file by its real name (through /proc/self/exe the process would be
-    // named "exe" in the process list).
-    char path[4096];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path - 1);
-    if (length <= 0 || size_t(length) >= sizeof path - 1) {
-        return;
-    }
-    path[length] = '\0';
-    if (setenv(kVariable, tunables.c_str(), 1) != 0) {
-        return;
-    }
-    execv(path, argv);
-    // Still here: the program goes on with the cache, and says nothing of it to its children.
-    if (current != nullptr) {
-        setenv(kVariable, current, 1);
-    } else {
-        unsetenv(kVariable);
-    }
-#else
-    (void)argv;
-#endif
+    g_overwriteFreed.store(on, std::memory_order_relaxed);
 }
 
 void Heap::discard(const void* data, qsizetype size)
@@ -148,3 +108,89 @@ void Heap::endFreeing()
 }
 
 } // namespace ostrel::platform
+
+// Freed memory is overwritten before the C library gets it back. What a freed block held stays
+// readable in the process until the block happens to be used again, which for the keys and the
+// texts of a locked vault could be never; the code that holds secrets wipes its own buffers at
+// once, and this covers the copies the libraries and Qt make. The C library's own way
+// (M_PERTURB) also fills every block it hands out, a whole large block at once, which doubled
+// the longest stalls of the window while a large vault opened; it also skips the blocks that go
+// to a thread's cache of small blocks, where a password or a key lives. Blocks the library maps
+// on their own are left out: they go back to the system whole when freed.
+//
+// These replace the C library's free and realloc for the whole program (the libraries' calls
+// too) and hand on to it. Not under a sanitizer, which brings an allocator of its own.
+#if defined(__GLIBC__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) &&                  \
+    !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define OSTREL_NO_FREE_OVERWRITE
+#endif
+#endif
+#ifndef OSTREL_NO_FREE_OVERWRITE
+
+extern "C" {
+void __libc_free(void* block);
+void* __libc_malloc(size_t size);
+void* __libc_realloc(void* block, size_t size);
+}
+
+namespace {
+
+void overwrite(void* data, size_t size) noexcept
+{
+    if (size > 0) {
+        explicit_bzero(data, size);
+    }
+}
+
+bool overwriting() noexcept
+{
+    return ostrel::platform::g_overwriteFreed.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" void free(void* block) noexcept
+{
+    if (block != nullptr && overwriting()) {
+        const size_t size = malloc_usable_size(block);
+        if (size < size_t(ostrel::platform::kMapThreshold)) {
+            overwrite(block, size);
+        }
+    }
+    __libc_free(block);
+}
+
+extern "C" void* realloc(void* block, size_t size) noexcept
+{
+    if (block == nullptr || !overwriting()) {
+        return __libc_realloc(block, size);
+    }
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    const size_t held = malloc_usable_size(block);
+    if (size <= held) {
+        // Shrunk in place; the tail it gives back is overwritten first.
+        overwrite(static_cast<char*>(block) + size, held - size);
+        return __libc_realloc(block, size);
+    }
+    if (held >= size_t(ostrel::platform::kMapThreshold)) {
+        // A block mapped on its own is moved by remapping its pages: nothing stays behind.
+        return __libc_realloc(block, size);
+    }
+    // The library would copy the block and free the old one itself, unseen: done here instead.
+    void* const moved = __libc_malloc(size);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(moved, block, held);
+    free(block);
+    return moved;
+}
+
+#endif
+#endif

@@ -15,16 +15,13 @@ public:
     // library's default grows it a page at a time, and every step is a system call that stops
     // all the other cores for a moment, so that building a large vault spent most of its time
     // there instead of decrypting. Large blocks are taken from those heaps too, and their pages
-    // are used again once freed.
+    // are used again once freed. From then on every block freed is overwritten first (see
+    // Heap.cpp).
     static void configure();
 
-    // Call first thing in main, before any other thread exists, with main's argv: starts the
-    // program over once (the same process, the same arguments and descriptors) with the C
-    // library's per-thread cache of small blocks turned off, which can only be chosen at start.
-    // Blocks freed into that cache are not overwritten like every other freed block (see
-    // configure()), and the small ones are where a password, a key or a shown text lives. Should
-    // the start-over fail, the program goes on as it is.
-    static void restartWithoutThreadCache(char** argv);
+    // Turns that overwriting off and on again; for a test that must see whether the program
+    // itself wiped a buffer before freeing it.
+    static void overwriteFreed(bool on);
 
     // Gives the memory freed so far back to the system, such as after a large vault was freed.
     static void release();

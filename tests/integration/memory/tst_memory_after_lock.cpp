@@ -9,7 +9,6 @@
 #include <QCoreApplication>
 #include <QTest>
 #include <QThreadPool>
-#include <malloc.h>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -155,9 +154,9 @@ private Q_SLOTS:
                 kept = stillHolds(address, needles.front().masked);
             }
         });
-        mallopt(M_PERTURB, 0);
+        platform::Heap::overwriteFreed(false);
         vault.lock();
-        platform::Heap::configure();
+        platform::Heap::overwriteFreed(true);
         disconnect(watching);
         QVERIFY(kept);
         QVERIFY2(!*kept, "the user key's buffer still holds the key after the lock");
@@ -221,12 +220,5 @@ private Q_SLOTS:
     }
 };
 
-// The programs start without the allocator's per-thread cache; so does this suite.
-int main(int argc, char** argv)
-{
-    platform::Heap::restartWithoutThreadCache(argv);
-    QCoreApplication app(argc, argv);
-    TestMemoryAfterLock test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_GUILESS_MAIN(TestMemoryAfterLock)
 #include "tst_memory_after_lock.moc"

@@ -138,13 +138,6 @@ private Q_SLOTS:
     }
 };
 
-// The app starts without the allocator's per-thread cache; so does this suite.
-int main(int argc, char** argv)
-{
-    platform::Heap::restartWithoutThreadCache(argv);
-    QApplication app(argc, argv);
-    TestScreensAfterLock test;
-    return QTest::qExec(&test, argc, argv);
-}
+QTEST_MAIN(TestScreensAfterLock)
 
 #include "tst_screens_after_lock.moc"
