@@ -164,8 +164,9 @@ private Q_SLOTS:
 
     // The derivation runs on a pool thread: the master key, the key that opens the user key
     // and the login proof pass through that thread's stack, its registers and the heap. None of
-    // them may stay once the vault is locked, in any of many unlocks (a leftover that depends on
-    // which thread ran what shows only now and then).
+    // them may stay once the vault is locked: after the login, which also sent the proof, and
+    // after each of many unlocks (a leftover that depends on which thread ran what, or on which
+    // freed block was taken again, shows only now and then).
     void derivedKeysAreLeftNowhere()
     {
         QVERIFY(m_server.reset());
