@@ -521,6 +521,53 @@ BENCHMARK(BM_DecryptVsReference)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 
+// What overwriting freed memory (the allocator as the app sets it up) costs a decryption and
+// the freeing of its lists, against freed blocks left as they are, in turns.
+void BM_DecryptFreedMemoryOverwritten(benchmark::State& state)
+{
+    const Fixture& vault = vaultOf(int(state.range(0)));
+    double overwritten = 0;
+    double leftAsIs = 0;
+    const auto decryptAndFree = [&](double& total) {
+        const Clock::time_point start = Clock::now();
+        {
+            VaultTestAccess::Decrypted result =
+                VaultTestAccess::decrypt(vault.response, vault.userKey, vault.privateKey);
+            benchmark::DoNotOptimize(result.items.size());
+        }
+        total += secondsSince(start);
+    };
+    double warmUp = 0;
+    decryptAndFree(warmUp);
+    int round = 0;
+    for (auto _ : state) {
+        for (int k = 0; k < 2; ++k) {
+            if ((round + k) % 2 == 0) {
+                decryptAndFree(overwritten);
+            } else {
+                ostrel::platform::Heap::overwriteFreed(false);
+                decryptAndFree(leftAsIs);
+                ostrel::platform::Heap::overwriteFreed(true);
+            }
+        }
+        ++round;
+    }
+    const double n = double(state.iterations());
+    state.counters["overwritten_ms"] = overwritten * 1000 / n;
+    state.counters["left_as_is_ms"] = leftAsIs * 1000 / n;
+    state.counters["ratio"] = leftAsIs > 0 ? overwritten / leftAsIs : 0;
+}
+BENCHMARK(BM_DecryptFreedMemoryOverwritten)
+    ->Arg(10000)
+    ->Iterations(8)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_DecryptFreedMemoryOverwritten)
+    ->Arg(100000)
+    ->Iterations(4)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+
 // work() on a thread of the global pool, waited for without running it here: a future's
 // waitForFinished() or takeResult() would run a task not yet started on the calling thread,
 // and an apply never decrypts on the main thread (it awaits the background task).

@@ -233,6 +233,35 @@ qint64 pieces(int count, Vault& vault, const Profile& profile, DevServer& server
         }
     });
     decrypted.clear();
+
+    // What overwriting freed memory costs: the answer decoded, decrypted and both freed again,
+    // with the allocator as the app sets it up and with freed blocks left as they are, in turns.
+    const auto decodeDecryptFree = [&] {
+        return timed([&] {
+            std::optional<SyncResponse> again = Api::decode<SyncResponse>(body);
+            QList<Item> lists = VaultTestAccess::decryptedItems(*again, userKey);
+            lists.clear();
+            again.reset();
+        });
+    };
+    qint64 overwritten = 0;
+    qint64 leftAsIs = 0;
+    for (int round = 0; round < 4; ++round) {
+        for (int k = 0; k < 2; ++k) {
+            if ((round + k) % 2 == 0) {
+                overwritten += decodeDecryptFree();
+            } else {
+                platform::Heap::overwriteFreed(false);
+                leftAsIs += decodeDecryptFree();
+                platform::Heap::overwriteFreed(true);
+            }
+        }
+    }
+    platform::Heap::release();
+    std::printf("%7d  decode, decryption and free: freed memory overwritten %lld ms, left as is "
+                "%lld ms (%.2fx; 4 rounds each)\n",
+                count, (long long)(overwritten / 4), (long long)(leftAsIs / 4),
+                leftAsIs > 0 ? double(overwritten) / double(leftAsIs) : 0.0);
     std::printf("%7d  pieces alone: key derivation %lld ms, transfer %lld ms (%lld MB; devserver "
                 "%s), decode %lld ms, cache write %lld ms, cache read %lld ms, decryption %lld "
                 "ms (%lld items)\n",

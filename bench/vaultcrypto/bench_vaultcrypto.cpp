@@ -1,11 +1,20 @@
-// Master-key derivation against the library's own PBKDF2 (goal: ratio <= 1.05), and opening one
-// encrypted string of a typical item (goal: about 1 µs), with the raw AES-GCM open beside it.
+// Master-key derivation against the floor of PBKDF2-HMAC-SHA-256, two SHA-256 compressions per
+// round (goal: ratio <= 1.3), with the library's own PBKDF2 beside it; and opening one encrypted
+// string of a typical item (goal: about 1 µs), with the raw AES-GCM open beside it.
+
+// The floor calls the library's SHA-256 block function, deprecated as a public call but the one
+// that reaches the processor's SHA instructions one block at a time.
+#define OPENSSL_SUPPRESS_DEPRECATED
+
 #include "core/VaultCrypto.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>
 #include <chrono>
+#include <functional>
+#include <cstring>
 #include <openssl/evp.h>
+#include <openssl/sha.h>
 
 using namespace ostrel;
 
@@ -20,16 +29,32 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Both derivations in every round, in alternating order, so that drift in clock speed or cache
-// state falls on both alike.
-void BM_MasterKeyVsRawPbkdf2(benchmark::State& state)
+// The floor: as many rounds of two SHA-256 compressions, each round's state feeding the next, so
+// that no two compressions overlap, as in PBKDF2.
+void floorRounds(int rounds, unsigned char* out)
+{
+    SHA256_CTX ctx;
+    SHA256_Init(&ctx);
+    unsigned char block[64] = {};
+    for (int i = 0; i < rounds; ++i) {
+        SHA256_Transform(&ctx, block);
+        SHA256_Transform(&ctx, block);
+    }
+    std::memcpy(out, ctx.h, 32);
+}
+
+// The three in every round, in turning order, so that drift in clock speed or cache state falls
+// on all alike. ratio is the derivation against the floor; library_ratio the library's own
+// PBKDF2 against the same floor.
+void BM_MasterKeyVsFloor(benchmark::State& state)
 {
     const QString password = QStringLiteral("correct horse battery staple");
     const QByteArray passwordBytes = password.toUtf8();
     const QByteArray salt = VaultCrypto::randomBytes(16);
     double ours = 0;
-    double raw = 0;
-    bool oursFirst = true;
+    double floor = 0;
+    double library = 0;
+    int turn = 0;
     for (auto _ : state) {
         unsigned char reference[32];
         const auto runOurs = [&] {
@@ -37,28 +62,34 @@ void BM_MasterKeyVsRawPbkdf2(benchmark::State& state)
             benchmark::DoNotOptimize(VaultCrypto::pbkdf2(password, salt, kIterations));
             ours += secondsSince(start);
         };
-        const auto runRaw = [&] {
+        const auto runFloor = [&] {
+            const Clock::time_point start = Clock::now();
+            floorRounds(kIterations, reference);
+            benchmark::DoNotOptimize(reference);
+            floor += secondsSince(start);
+        };
+        const auto runLibrary = [&] {
             const Clock::time_point start = Clock::now();
             PKCS5_PBKDF2_HMAC(passwordBytes.constData(), int(passwordBytes.size()),
                               reinterpret_cast<const unsigned char*>(salt.constData()),
                               int(salt.size()), kIterations, EVP_sha256(), 32, reference);
             benchmark::DoNotOptimize(reference);
-            raw += secondsSince(start);
+            library += secondsSince(start);
         };
-        if (oursFirst) {
-            runOurs();
-            runRaw();
-        } else {
-            runRaw();
-            runOurs();
+        const std::function<void()> runs[3] = {runOurs, runFloor, runLibrary};
+        for (int i = 0; i < 3; ++i) {
+            runs[(turn + i) % 3]();
         }
-        oursFirst = !oursFirst;
+        ++turn;
     }
-    state.counters["ours_ms"] = ours * 1000 / double(state.iterations());
-    state.counters["raw_ms"] = raw * 1000 / double(state.iterations());
-    state.counters["ratio"] = ours / raw;
+    const double n = double(state.iterations());
+    state.counters["derivation_ms"] = ours * 1000 / n;
+    state.counters["floor_ms"] = floor * 1000 / n;
+    state.counters["library_ms"] = library * 1000 / n;
+    state.counters["ratio"] = ours / floor;
+    state.counters["library_ratio"] = library / floor;
 }
-BENCHMARK(BM_MasterKeyVsRawPbkdf2)->Iterations(6)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MasterKeyVsFloor)->Iterations(6)->Unit(benchmark::kMillisecond);
 
 // A login as the vault stores it: name, user name, password, a few addresses, notes.
 QByteArray typicalItem()

@@ -3,9 +3,14 @@
 #include <QApplication>
 #include <QChildEvent>
 #include <QGraphicsOpacityEffect>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPainter>
+#include <QPlainTextEdit>
 #include <QPropertyAnimation>
 #include <QResizeEvent>
+#include <QTextDocument>
+#include <QTextEdit>
 #include <QVBoxLayout>
 
 #include "app/LoginScreen.h"
@@ -98,6 +103,31 @@ bool RootView::biometricOffered()
         platform::AuthPolicy::deviceOwnerAuthenticationWithBiometrics);
 }
 
+namespace {
+
+// Empties every text widget under the screen: the fields, labels and editors that showed a
+// password, a user name or notes keep their text (and the undo history of an editor its old
+// texts) until they go.
+void clearTextsUnder(QWidget* screen)
+{
+    for (QLineEdit* field : screen->findChildren<QLineEdit*>()) {
+        field->clear();
+    }
+    for (QTextEdit* editor : screen->findChildren<QTextEdit*>()) {
+        editor->clear();
+        editor->document()->clearUndoRedoStacks();
+    }
+    for (QPlainTextEdit* editor : screen->findChildren<QPlainTextEdit*>()) {
+        editor->clear();
+        editor->document()->clearUndoRedoStacks();
+    }
+    for (QLabel* label : screen->findChildren<QLabel*>()) {
+        label->clear();
+    }
+}
+
+} // namespace
+
 RootView::RootView(Vault& vault, QWidget* parent)
     : QWidget(parent), m_vault(vault), m_theme(new VaultTheme(this))
 {
@@ -119,6 +149,10 @@ RootView::RootView(Vault& vault, QWidget* parent)
     m_cover->hide();
 
     m_unlocked = m_vault.isUnlocked();
+    if (!m_unlocked) {
+        // What a program that ended without locking (killed, crashed) left decrypted.
+        AttachmentFiles::clear();
+    }
     m_phase = platform::ScenePhase::shared().phase();
     connect(&m_vault, &Vault::stateChanged, this, &RootView::stateChanged);
     // Locking empties the lists before the state follows (and without a profile the state stays).
@@ -157,6 +191,10 @@ void RootView::lockChanged()
     m_unlocked = unlocked;
     if (!unlocked) {
         AttachmentFiles::clear();
+        if (m_screen && m_screenCase == VaultState::Case::unlocked) {
+            // Without a profile the state, and so the screen, stays: it shows nothing more.
+            clearTextsUnder(m_screen);
+        }
     } else if (!wasUnlocked && m_vault.store().openingAnimation()) {
         setOpening(true);
     }
@@ -204,7 +242,12 @@ void RootView::showScreen(const VaultState& state)
         break;
     }
     if (m_screen) {
-        // An operation of the old screen may still be running: it finishes on a hidden screen.
+        // An operation of the old screen may still be running: it finishes on a hidden screen,
+        // which goes with the next turn of the event loop. What the unlocked vault showed goes
+        // now: its texts would otherwise stay in memory while the screen waits.
+        if (m_screenCase == VaultState::Case::unlocked) {
+            clearTextsUnder(m_screen);
+        }
         m_screen->hide();
         m_screen->deleteLater();
     }

@@ -215,7 +215,8 @@ bool wipeIfLast(QString& text) noexcept;
 
 // Overwrites the stack below the caller with zeros: the cipher library and the JSON reader leave
 // pieces of what they opened in their stack frames, which the thread would otherwise keep until
-// it happens to reuse that depth.
+// it happens to reuse that depth. The vector registers, which hold the last key or state the
+// library moved, are cleared too.
 void wipeStack() noexcept;
 
 // A copy of key material in a buffer of its own, for work on another thread that may let go of

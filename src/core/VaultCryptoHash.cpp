@@ -1,4 +1,5 @@
 #include "core/VaultCrypto.h"
+#include "core/VaultCryptoSha256.h"
 
 #include <memory>
 #include <new>
@@ -46,7 +47,12 @@ QByteArray hmac(Hash hash, const QByteArray& key, const QByteArray& message)
 
 QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 {
-    return hmac(Hash::Sha256, key, message);
+    QByteArray result(detail::kSha256Size, '\0');
+    detail::HmacSha256Key(reinterpret_cast<const unsigned char*>(key.constData()),
+                          size_t(key.size()))
+        .mac(reinterpret_cast<const unsigned char*>(message.constData()), size_t(message.size()),
+             reinterpret_cast<unsigned char*>(result.data()));
+    return result;
 }
 
 Digest sha256(QByteArrayView bytes)
@@ -85,11 +91,15 @@ Digest sha256(QByteArrayView bytes)
 
 QString sha1Hex(const QString& text)
 {
-    const QByteArray bytes = text.toUtf8();
+    // The text is a password being checked: its UTF-8 copy goes as soon as it is hashed. The
+    // digest is what the breach lookup sends in part, so it is not wiped.
+    QByteArray bytes = text.toUtf8();
     unsigned char digest[EVP_MAX_MD_SIZE];
     unsigned int length = 0;
-    if (EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest, &length,
-                   EVP_sha1(), nullptr) != 1) {
+    const int status = EVP_Digest(bytes.constData(), static_cast<size_t>(bytes.size()), digest,
+                                  &length, EVP_sha1(), nullptr);
+    wipe(bytes);
+    if (status != 1) {
         throw std::bad_alloc();
     }
     return QString::fromLatin1(

@@ -1,6 +1,7 @@
 #include "platform/Heap.h"
 
 #include <atomic>
+#include <cstring>
 #include <malloc.h>
 #ifdef __linux__
 #include <sys/mman.h>
@@ -25,9 +26,12 @@ constexpr int kMapThreshold = 32 * 1024 * 1024;
 // No block goes to the C library's "fast" lists when freed: those keep small freed blocks apart,
 // unmerged with their neighbours, and merge them later without shrinking the heap they are in,
 // so that a thread's heap kept the many megabytes of a freed vault's names and notes at its top,
-// which release() cannot give back. Each thread's own cache of small blocks stays; merging a
-// freed block at once costs the decryption nothing measurable.
+// which release() cannot give back. Merging a freed block at once costs the decryption nothing
+// measurable.
 constexpr int kNoFastLists = 0;
+
+// Whether free() overwrites the block it frees (configure() turns it on).
+std::atomic<bool> g_overwriteFreed{false};
 
 // How many freeings are under way. The first sets the room a heap keeps at its top to nothing,
 // the last sets the growth step back; in between a thread that grows a heap grows it in smaller
@@ -52,6 +56,12 @@ void Heap::configure()
     mallopt(M_MMAP_THRESHOLD, kMapThreshold);
     mallopt(M_MXFAST, kNoFastLists);
 #endif
+    g_overwriteFreed.store(true, std::memory_order_relaxed);
+}
+
+void Heap::overwriteFreed(bool on)
+{
+    g_overwriteFreed.store(on, std::memory_order_relaxed);
 }
 
 void Heap::discard(const void* data, qsizetype size)
@@ -98,3 +108,89 @@ void Heap::endFreeing()
 }
 
 } // namespace ostrel::platform
+
+// Freed memory is overwritten before the C library gets it back. What a freed block held stays
+// readable in the process until the block happens to be used again, which for the keys and the
+// texts of a locked vault could be never; the code that holds secrets wipes its own buffers at
+// once, and this covers the copies the libraries and Qt make. The C library's own way
+// (M_PERTURB) also fills every block it hands out, a whole large block at once, which doubled
+// the longest stalls of the window while a large vault opened; it also skips the blocks that go
+// to a thread's cache of small blocks, where a password or a key lives. Blocks the library maps
+// on their own are left out: they go back to the system whole when freed.
+//
+// These replace the C library's free and realloc for the whole program (the libraries' calls
+// too) and hand on to it. Not under a sanitizer, which brings an allocator of its own.
+#if defined(__GLIBC__) && defined(__linux__) && !defined(__SANITIZE_ADDRESS__) &&                  \
+    !defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) ||                         \
+    __has_feature(memory_sanitizer)
+#define OSTREL_NO_FREE_OVERWRITE
+#endif
+#endif
+#ifndef OSTREL_NO_FREE_OVERWRITE
+
+extern "C" {
+void __libc_free(void* block);
+void* __libc_malloc(size_t size);
+void* __libc_realloc(void* block, size_t size);
+}
+
+namespace {
+
+void overwrite(void* data, size_t size) noexcept
+{
+    if (size > 0) {
+        explicit_bzero(data, size);
+    }
+}
+
+bool overwriting() noexcept
+{
+    return ostrel::platform::g_overwriteFreed.load(std::memory_order_relaxed);
+}
+
+} // namespace
+
+extern "C" void free(void* block) noexcept
+{
+    if (block != nullptr && overwriting()) {
+        const size_t size = malloc_usable_size(block);
+        if (size < size_t(ostrel::platform::kMapThreshold)) {
+            overwrite(block, size);
+        }
+    }
+    __libc_free(block);
+}
+
+extern "C" void* realloc(void* block, size_t size) noexcept
+{
+    if (block == nullptr || !overwriting()) {
+        return __libc_realloc(block, size);
+    }
+    if (size == 0) {
+        free(block);
+        return nullptr;
+    }
+    const size_t held = malloc_usable_size(block);
+    if (size <= held) {
+        // Shrunk in place; the tail it gives back is overwritten first.
+        overwrite(static_cast<char*>(block) + size, held - size);
+        return __libc_realloc(block, size);
+    }
+    if (held >= size_t(ostrel::platform::kMapThreshold)) {
+        // A block mapped on its own is moved by remapping its pages: nothing stays behind.
+        return __libc_realloc(block, size);
+    }
+    // The library would copy the block and free the old one itself, unseen: done here instead.
+    void* const moved = __libc_malloc(size);
+    if (moved == nullptr) {
+        return nullptr;
+    }
+    std::memcpy(moved, block, held);
+    free(block);
+    return moved;
+}
+
+#endif
+#endif

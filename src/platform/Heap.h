@@ -15,8 +15,13 @@ public:
     // library's default grows it a page at a time, and every step is a system call that stops
     // all the other cores for a moment, so that building a large vault spent most of its time
     // there instead of decrypting. Large blocks are taken from those heaps too, and their pages
-    // are used again once freed.
+    // are used again once freed. From then on every block freed is overwritten first (see
+    // Heap.cpp).
     static void configure();
+
+    // Turns that overwriting off and on again; for a test that must see whether the program
+    // itself wiped a buffer before freeing it.
+    static void overwriteFreed(bool on);
 
     // Gives the memory freed so far back to the system, such as after a large vault was freed.
     static void release();

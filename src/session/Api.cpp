@@ -1,6 +1,7 @@
 #include "session/Api.h"
 
 #include "core/Utf8.h"
+#include "core/VaultCrypto.h"
 #include "core/AuthResponses.h"
 #include "core/Keychain.h"
 #include "core/L10n.h"
@@ -95,6 +96,10 @@ std::optional<QString> Api::accessToken() const
 void Api::setAccessToken(std::optional<QString> token)
 {
     const QMutexLocker lock(&m_tokenGuard);
+    // The token it replaces is overwritten unless a request under way still holds it.
+    if (m_accessToken) {
+        VaultCrypto::wipeIfLast(*m_accessToken);
+    }
     m_accessToken = std::move(token);
 }
 

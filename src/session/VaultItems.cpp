@@ -234,6 +234,9 @@ QCoro::Task<qint64> Vault::breachCount(QString password)
 {
     // k-anonymity: the server learns 20 bits of the hash, shared by a whole range of passwords.
     const QString hash = VaultCrypto::sha1Hex(password);
+    // Only the hash goes on; the password goes from here when this was its last holder (the
+    // screen that asked may already be gone).
+    VaultCrypto::wipe(password);
     const QString prefix = hash.left(5);
     const QString suffix = hash.mid(5);
     QCoro::Task<QByteArray> request =

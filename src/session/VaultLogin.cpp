@@ -32,9 +32,13 @@ QCoro::Task<void> Vault::loginLocal(QString email, QString password)
         const QByteArray loginAnswer = co_await signingIn;
         tokens = Api::decode<TokenResponse>(loginAnswer);
     } catch (...) {
+        VaultCrypto::wipe(credentials.authHash);
         VaultCrypto::wipe(credentials.encKey);
         throw;
     }
+    // The proof has done its work; only the request body held another copy.
+    VaultCrypto::wipe(credentials.authHash);
+    body = {};
 
     try {
         QCoro::Task<void> keeping =

@@ -1,26 +1,14 @@
-#include "core/Item.h"
+#include "MemoryScan.h"
+#include "core/Store.h"
+#include "platform/Heap.h"
 #include "platform/Process.h"
 #include "session/Vault.h"
-#include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
 
 #include <QCoreApplication>
-#include <QFile>
-#include <QMap>
 #include <QTest>
 #include <QThreadPool>
-#include <arpa/inet.h>
-#include <array>
-#include <cstring>
-#include <netinet/in.h>
-#include <string>
-#include <sys/mman.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <sys/wait.h>
-#include <unistd.h>
-#include <vector>
 
 using namespace ostrel;
 using namespace ostrel::test;
@@ -28,292 +16,8 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString kEmail = u"alice@example.test"_s;
-const QString kPassword = u"correct horse battery"_s;
-
-// ---- Planted secrets --------------------------------------------------------------------------
-//
-// The secrets are made from a random token wherever they are needed, and this process never
-// holds one in the clear outside the vault: the server is seeded from a child process, and what
-// the scan looks for is kept masked. Otherwise the test's own leftovers (a seed request, a
-// compared text) would be found in memory and hide what the vault leaves.
-
-enum class Secret { Password, Notes, Totp, Username, SharedPassword };
-constexpr std::array kSecrets{Secret::Password, Secret::Notes, Secret::Totp, Secret::Username,
-                              Secret::SharedPassword};
-constexpr size_t kSecretLength = 32;
-constexpr unsigned char kMask = 0xa5;
-
-const char* labelOf(Secret secret)
-{
-    switch (secret) {
-    case Secret::Password:
-        return "password";
-    case Secret::Notes:
-        return "notes";
-    case Secret::Totp:
-        return "TOTP secret";
-    case Secret::Username:
-        return "user name";
-    case Secret::SharedPassword:
-        return "password of a shared item";
-    }
-    return "?";
-}
-
-// Character i of the planted secret, from the token. The TOTP secret is base32, as a real one.
-char secretChar(const std::array<unsigned char, 16>& token, Secret secret, size_t i)
-{
-    const unsigned value = token[i % token.size()] ^ unsigned(i * 37 + int(secret) * 101);
-    if (secret == Secret::Totp) {
-        return "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567"[value % 32];
-    }
-    return "abcdefghijklmnopqrstuvwxyz0123456789"[value % 36];
-}
-
-std::string plainSecret(const std::array<unsigned char, 16>& token, Secret secret)
-{
-    std::string text;
-    for (size_t i = 0; i < kSecretLength; ++i) {
-        text += secretChar(token, secret, i);
-    }
-    return text;
-}
-
-// What the scan looks for, masked.
-struct Needle
-{
-    QString label;
-    std::vector<unsigned char> masked;
-};
-
-// The secret as UTF-8 (how item content is held) and as UTF-16 (how a QString holds it), each
-// built and masked a character at a time.
-void addNeedles(std::vector<Needle>& needles, const std::array<unsigned char, 16>& token,
-                Secret secret)
-{
-    Needle utf8{QString::fromLatin1(labelOf(secret)) + u" (UTF-8)"_s, {}};
-    Needle utf16{QString::fromLatin1(labelOf(secret)) + u" (UTF-16)"_s, {}};
-    for (size_t i = 0; i < kSecretLength; ++i) {
-        const auto c = static_cast<unsigned char>(secretChar(token, secret, i));
-        utf8.masked.push_back(c ^ kMask);
-        utf16.masked.push_back(c ^ kMask);
-        utf16.masked.push_back(0 ^ kMask);
-    }
-    needles.push_back(std::move(utf8));
-    needles.push_back(std::move(utf16));
-}
-
-void addKeyNeedle(std::vector<Needle>& needles, const QString& label, const QByteArray& key)
-{
-    Needle needle{label, {}};
-    for (const char byte : key) {
-        needle.masked.push_back(static_cast<unsigned char>(byte) ^ kMask);
-    }
-    needles.push_back(std::move(needle));
-}
-
-// ---- Seeding from a child process -------------------------------------------------------------
-
-std::string seedBody(const std::array<unsigned char, 16>& token)
-{
-    const auto quoted = [](const std::string& text) { return '"' + text + '"'; };
-    const std::string email = kEmail.toStdString();
-    return R"({"accounts":[{"ref":"alice","email":)" + quoted(email) +
-           R"(,"name":"Alice","masterPassword":)" + quoted(kPassword.toStdString()) +
-           R"(,"iterations":100000,"items":[{"ref":"planted","type":1,"data":{"name":"Planted",)" +
-           R"("username":)" + quoted(plainSecret(token, Secret::Username)) +
-           R"(,"password":)" + quoted(plainSecret(token, Secret::Password)) +
-           R"(,"notes":)" + quoted(plainSecret(token, Secret::Notes)) +
-           R"(,"totp":)" + quoted(plainSecret(token, Secret::Totp)) +
-           R"(,"uris":["https://planted.example"]}}],"folders":[{"name":"Work"}]}],)" +
-           R"("collections":[{"ref":"team","name":"Team","members":[{"email":)" + quoted(email) +
-           R"(,"permission":"write"}],"items":[{"type":1,"data":{"name":"Shared","password":)" +
-           quoted(plainSecret(token, Secret::SharedPassword)) + R"(}}]}]})";
-}
-
-// In the child: one HTTP exchange on plain sockets, nothing of Qt. Exits 0 when seeded.
-[[noreturn]] void seedAndExit(quint16 controlPort, const std::array<unsigned char, 16>& token)
-{
-    const std::string body = seedBody(token);
-    const std::string request = "POST /_dev/seed HTTP/1.1\r\nHost: 127.0.0.1\r\n"
-                                "Connection: close\r\nContent-Type: application/json\r\n"
-                                "Content-Length: " +
-                                std::to_string(body.size()) + "\r\n\r\n" + body;
-    const int fd = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(controlPort);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-        _exit(2);
-    }
-    for (size_t sent = 0; sent < request.size();) {
-        const ssize_t n = write(fd, request.data() + sent, request.size() - sent);
-        if (n <= 0) {
-            _exit(3);
-        }
-        sent += size_t(n);
-    }
-    std::string answer;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) {
-        answer.append(buffer, size_t(n));
-    }
-    _exit(answer.rfind("HTTP/1.1 200", 0) == 0 ? 0 : 4);
-}
-
-bool seedFromChild(DevServer& server, const std::array<unsigned char, 16>& token)
-{
-    const quint16 port = server.controlPort();
-    const pid_t child = fork();
-    if (child == 0) {
-        seedAndExit(port, token);
-    }
-    int status = 0;
-    return child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) &&
-           WEXITSTATUS(status) == 0;
-}
-
-// ---- Scanning the process's memory ------------------------------------------------------------
-
-// How often each needle occurs in every readable mapping of this process. The mappings are read
-// through process_vm_readv, which reports pages that cannot be read (guard pages, holes) instead
-// of faulting. The scan's own buffer is left out.
-class MemoryScan
-{
-public:
-    static constexpr size_t kChunk = 1 << 20;
-
-    MemoryScan()
-    {
-        m_buffer = static_cast<unsigned char*>(
-            mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0));
-    }
-    ~MemoryScan()
-    {
-        if (m_buffer != MAP_FAILED) {
-            munmap(m_buffer, kChunk);
-        }
-    }
-    MemoryScan(const MemoryScan&) = delete;
-    MemoryScan& operator=(const MemoryScan&) = delete;
-
-    bool ready() const { return m_buffer != MAP_FAILED; }
-    qint64 bytesRead() const { return m_bytesRead; }
-
-    QMap<QString, int> count(const std::vector<Needle>& needles)
-    {
-        m_bytesRead = 0;
-        QMap<QString, int> counts;
-        for (const Needle& needle : needles) {
-            counts[needle.label] = 0;
-        }
-        size_t longest = 1;
-        for (const Needle& needle : needles) {
-            longest = std::max(longest, needle.masked.size());
-        }
-        QFile maps(u"/proc/self/maps"_s);
-        if (!maps.open(QIODevice::ReadOnly)) {
-            return {};
-        }
-        const QList<QByteArray> lines = maps.readAll().split('\n');
-        const auto own = reinterpret_cast<quintptr>(m_buffer);
-        for (const QByteArray& line : lines) {
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            if (fields.size() < 5 || !fields.at(1).startsWith('r')) {
-                continue;
-            }
-            const QByteArray path = fields.size() > 5 ? fields.at(5) : QByteArray();
-            if (path.startsWith("/dev/") || path == "[vvar]" || path == "[vsyscall]") {
-                continue;
-            }
-            const QList<QByteArray> range = fields.at(0).split('-');
-            quintptr start = range.at(0).toULongLong(nullptr, 16);
-            const quintptr end = range.at(1).toULongLong(nullptr, 16);
-            while (start < end) {
-                if (start >= own && start < own + kChunk) {
-                    start = own + kChunk;
-                    continue;
-                }
-                quintptr stop = std::min<quintptr>(end, start + kChunk);
-                if (start < own && stop > own) {
-                    stop = own;
-                }
-                const size_t size = read(start, stop - start);
-                search(needles, size, counts);
-                // Overlapping chunks, so that a needle across their border is seen.
-                start = stop == end || stop == own || stop - start <= longest
-                            ? stop
-                            : stop - (longest - 1);
-            }
-        }
-        return counts;
-    }
-
-private:
-    // Reads [address, address + size) into the buffer, unreadable pages as zeros.
-    size_t read(quintptr address, size_t size)
-    {
-        iovec local{m_buffer, size};
-        iovec remote{reinterpret_cast<void*>(address), size};
-        const ssize_t got = process_vm_readv(getpid(), &local, 1, &remote, 1, 0);
-        if (got == ssize_t(size)) {
-            m_bytesRead += got;
-            return size;
-        }
-        const size_t page = size_t(sysconf(_SC_PAGESIZE));
-        for (size_t offset = 0; offset < size; offset += page) {
-            const size_t length = std::min(page, size - offset);
-            iovec one{m_buffer + offset, length};
-            iovec from{reinterpret_cast<void*>(address + offset), length};
-            if (process_vm_readv(getpid(), &one, 1, &from, 1, 0) != ssize_t(length)) {
-                std::memset(m_buffer + offset, 0, length);
-            } else {
-                m_bytesRead += qint64(length);
-            }
-        }
-        return size;
-    }
-
-    // The buffer is masked in place, then searched for the masked needles: what matches held
-    // the needle in the clear.
-    void search(const std::vector<Needle>& needles, size_t size, QMap<QString, int>& counts)
-    {
-        for (size_t i = 0; i < size; ++i) {
-            m_buffer[i] ^= kMask;
-        }
-        for (const Needle& needle : needles) {
-            const unsigned char* at = m_buffer;
-            const unsigned char* const end = m_buffer + size;
-            while (at < end) {
-                const void* found = memmem(at, size_t(end - at), needle.masked.data(),
-                                           needle.masked.size());
-                if (!found) {
-                    break;
-                }
-                ++counts[needle.label];
-                at = static_cast<const unsigned char*>(found) + 1;
-            }
-        }
-        // Masked needles found now would be read in the clear by the next chunk.
-        std::memset(m_buffer, 0, size);
-    }
-
-    unsigned char* m_buffer = static_cast<unsigned char*>(MAP_FAILED);
-    qint64 m_bytesRead = 0;
-};
-
-const Item* itemNamed(const QList<Item>& items, const char* name)
-{
-    for (const Item& item : items) {
-        const JSON* value = item.data.find(u"name"_s);
-        if (value && value->utf8Value() && *value->utf8Value() == name) {
-            return &item;
-        }
-    }
-    return nullptr;
-}
+// How long a round may wait for the server and the pool to be done, on a loaded machine.
+constexpr int kSettle = 60000;
 
 } // namespace
 
@@ -328,7 +32,9 @@ private:
 private Q_SLOTS:
     void initTestCase()
     {
-        // As both programs do first thing: no core file, no other reader of this memory.
+        // As both programs do first thing: no core file, no other reader of this memory, and
+        // their allocator set-up.
+        platform::Heap::configure();
         platform::Process::protectMemory();
         QVERIFY(platform::Process::memoryProtected());
         QVERIFY(m_sandbox.start());
@@ -393,7 +99,9 @@ private Q_SLOTS:
         const QMap<QString, int> unlocked = scan.count(needles);
         QVERIFY(scan.bytesRead() > 0);
         for (const Needle& needle : needles) {
-            if (!needle.label.endsWith(u"(UTF-16)"_s)) { // held as UTF-8 while unlocked
+            // Item content is held as UTF-8 while unlocked, a folder's name as a text.
+            const bool folder = needle.label.startsWith(u"folder name"_s);
+            if (needle.label.endsWith(folder ? u"(UTF-16)"_s : u"(UTF-8)"_s)) {
                 QVERIFY2(unlocked.value(needle.label) > 0, qPrintable(needle.label));
             }
         }
@@ -417,6 +125,99 @@ private Q_SLOTS:
             }
         }
         QVERIFY2(left.isEmpty(), qPrintable(u"still in memory: "_s + left.join(u", "_s)));
+    }
+
+    // The user key's own buffer is overwritten by the lock itself, not merely freed: read at
+    // once, before anything could take the freed buffer again.
+    void lockOverwritesTheUserKey()
+    {
+        QVERIFY(m_server.reset());
+        std::array<unsigned char, 16> token{};
+        QVERIFY(seedFromChild(m_server, token));
+        QVERIFY2(m_sandbox.signIn(m_server, kEmail, kPassword), qPrintable(m_sandbox.lastError()));
+        Vault& vault = m_sandbox.newVault();
+        finish(vault.unlockWithPassword(kPassword));
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
+        QVERIFY(vault.userKey());
+        std::vector<Needle> needles;
+        addKeyNeedle(needles, u"user key"_s, *vault.userKey());
+        const auto address = quintptr(vault.userKey()->constData());
+        QVERIFY(stillHolds(address, needles.front().masked));
+
+        // Read the moment the lock empties the lists, right after it let go of the key: later,
+        // a freed buffer may already hold something else. The allocator's overwriting of freed
+        // blocks would hide a lock that only frees it.
+        std::optional<bool> kept;
+        const QMetaObject::Connection watching = connect(&vault, &Vault::itemsChanged, this, [&] {
+            if (!kept) {
+                kept = stillHolds(address, needles.front().masked);
+            }
+        });
+        platform::Heap::overwriteFreed(false);
+        vault.lock();
+        platform::Heap::overwriteFreed(true);
+        disconnect(watching);
+        QVERIFY(kept);
+        QVERIFY2(!*kept, "the user key's buffer still holds the key after the lock");
+    }
+
+    // The derivation runs on a pool thread: the master key, the key that opens the user key
+    // and the login proof pass through that thread's stack, its registers and the heap. None of
+    // them may stay once the vault is locked: after the login, which also sent the proof, and
+    // after each of many unlocks (a leftover that depends on which thread ran what, or on which
+    // freed block was taken again, shows only now and then).
+    void derivedKeysAreLeftNowhere()
+    {
+        QVERIFY(m_server.reset());
+        std::array<unsigned char, 16> token{};
+        QVERIFY(seedFromChild(m_server, token));
+        // The vault's own login, so that the proof it sends is one of the secrets looked for.
+        m_sandbox.store().defaults().set(Store::Key::serverUrl, m_server.baseUrl());
+        Vault& vault = m_sandbox.newVault();
+        finish(vault.loginLocal(kEmail, kPassword));
+        QVERIFY(vault.isUnlocked());
+        QVERIFY(vault.profile());
+        const std::optional<QByteArray> salt = VaultCrypto::fromBase64(vault.profile()->kdf.salt);
+        QVERIFY(salt);
+        const DerivedNeedles derived =
+            derivedNeedles(kPassword, *salt, vault.profile()->kdf.iterations);
+        QVERIFY(derived.ok);
+        QTRY_VERIFY(VaultSandbox::settled(m_server));
+        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
+        vault.lock();
+        MemoryScan scan;
+        QVERIFY(scan.ready());
+
+        // Round 0 looks at what the login left; every later one at what an unlock left.
+        constexpr int kRounds = 30;
+        for (int round = 0; round < kRounds; ++round) {
+            if (round > 0) {
+                finish(vault.unlockWithPassword(kPassword));
+            }
+            // Waits, however loaded the machine: the sync and its decryption finish first.
+            QTRY_VERIFY_WITH_TIMEOUT(VaultSandbox::settled(m_server), kSettle);
+            QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0,
+                                     kSettle);
+            vault.lock();
+            QCoreApplication::processEvents();
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0,
+                                     kSettle);
+            const QMap<QString, int> locked = scan.count(derived.needles);
+            QStringList left;
+            for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
+                if (it.value() > 0) {
+                    left.append(u"%1: %2"_s.arg(it.key()).arg(it.value()));
+                }
+            }
+            QVERIFY2(
+                left.isEmpty(),
+                qPrintable(
+                    u"after unlock %1 of %2 (0: the login), still in memory: "_s.arg(round).arg(
+                        kRounds) +
+                    left.join(u", "_s)));
+        }
     }
 };
 

@@ -28,6 +28,7 @@
 #include <QFile>
 #include <QJsonArray>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 #include <QTest>
 #include <QVariantAnimation>
@@ -199,6 +200,55 @@ private Q_SLOTS:
         QVERIFY(!vault.isUnlocked());
         QVERIFY(qobject_cast<UnlockScreen*>(root.screen()));
         QVERIFY(!QDir(*folder).exists());
+    }
+
+    void startClearsAttachmentsLeftOpen_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::newRow("locked") << true;
+        QTest::newRow("signed out") << false;
+    }
+
+    // A program killed while an attachment was open left it decrypted: the next start deletes
+    // it, before anyone unlocks.
+    void startClearsAttachmentsLeftOpen()
+    {
+        QFETCH(bool, signedIn);
+        Vault& vault = signedIn ? lockedVault() : m_sandbox.newVault();
+        const QString opened = AttachmentFiles::write(u"secret.txt"_s, "decrypted");
+        QVERIFY(QFile::exists(opened));
+        const std::optional<QString> folder = AttachmentFiles::folder();
+        QVERIFY(folder);
+
+        RootView root(vault);
+        QVERIFY(!QFile::exists(opened));
+        QVERIFY(!QDir(*folder).exists());
+    }
+
+    // What the unlocked screens showed goes at the lock: their text widgets are emptied at once
+    // and the screens themselves are gone with the next turn of the event loop.
+    void lockEmptiesAndDestroysTheUnlockedScreens()
+    {
+        defaults().set(Store::Key::openingAnimation, false);
+        Vault& vault = unlockedVault();
+        RootView root(vault);
+        root.show();
+        QPointer<QWidget> unlocked = qobject_cast<UnlockedView*>(root.screen());
+        QVERIFY(unlocked);
+        const QList<QLineEdit*> fields = unlocked->findChildren<QLineEdit*>();
+        QVERIFY(!fields.isEmpty());
+        for (QLineEdit* field : fields) {
+            field->setText(u"shown secret"_s);
+        }
+        QList<QPointer<QLineEdit>> watched(fields.cbegin(), fields.cend());
+
+        vault.lock();
+        QVERIFY(qobject_cast<UnlockScreen*>(root.screen()));
+        for (const QPointer<QLineEdit>& field : watched) {
+            QVERIFY(!field || field->text().isEmpty());
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!unlocked);
     }
 
     void returnAfterTheDelayLocksBeforeTheCheck_data()

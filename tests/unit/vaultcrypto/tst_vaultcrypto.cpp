@@ -303,6 +303,16 @@ void TestVaultCrypto::hmacPublishedVectors_data()
         << sha512 << key2 << msg2
         << hex("164b7a7bfcf819e2e395fbe73b56e0a387bd64222e831fd610270cd7ea250554"
                "9758bf75c05a994a6d034f65f8f0e6fdcaeab1a34d4a6b4b636e070a38bce737");
+    QTest::newRow("sha256 long key and message")
+        << sha256 << QByteArray(131, '\xaa')
+        << QByteArray("This is a test using a larger than block-size key and a larger than "
+                      "block-size data. The key needs to be hashed before being used by the HMAC "
+                      "algorithm.")
+        << hex("9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2");
+    // Python's hmac module: a key of exactly one block, a message whose padding takes a second.
+    QTest::newRow("sha256 block-size key, 55-byte message")
+        << sha256 << QByteArray(64, '\x01') << QByteArray(55, 'm')
+        << hex("0a20e19459f7e44f6f154b5e925722571fef124cfc570774d98a6ff58f88a563");
     QTest::newRow("sha256 empty key and message")
         << sha256 << QByteArray() << QByteArray()
         << hex("b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad");
@@ -586,6 +596,14 @@ void TestVaultCrypto::pbkdf2PublishedVectors_data()
     QTest::newRow("NUL inside password and salt")
         << QString::fromLatin1("pass\0word", 9) << QByteArray("sa\0lt", 5) << 4096
         << hex("89b69d0516f829893c696226650a86878c029ac13ee276509d5ae58b6466a724");
+    // Python's hashlib: a password longer than a block (hashed first) with a salt whose first
+    // round needs two blocks of padding, and a password of exactly a block with an empty salt.
+    QTest::newRow("password over a block, 53-byte salt")
+        << QString(65, QLatin1Char('p')) << QByteArray(53, 's') << 3
+        << hex("324ee0ee03427b3223e02ec7883287c8d076e7e307d502374364bc90b6ef7c18");
+    QTest::newRow("block-size password, empty salt")
+        << QString(64, QLatin1Char('k')) << QByteArray() << 2
+        << hex("2cc2672393c0ba3055583aaef03171568189a181490bd27149eedc521242d06e");
 }
 
 void TestVaultCrypto::pbkdf2PublishedVectors()
