@@ -3,29 +3,24 @@
 #include "app/components/Buttons.h"
 #include "app/components/Palette.h"
 #include "core/L10n.h"
+#include "platform/Module.h"
 #include "screens/ByteCount.h"
 #include "screens/PdfViewModule.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLabel>
 #include <QLocale>
-#include <QMutex>
 #include <QPlainTextEdit>
-#include <QPluginLoader>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QStringDecoder>
 #include <QUrl>
-
-#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -35,16 +30,13 @@ namespace PdfViewLoader {
 
 namespace {
 
-struct ModuleState
+// The module is looked for again when tests name other folders: the views it made are gone
+// with their previews.
+platform::ModuleFile& file()
 {
-    QMutex mutex;
-    std::optional<QStringList> directories;
-    PdfViewModule* module = nullptr;
-};
-
-ModuleState& state()
-{
-    static ModuleState value;
+    static platform::ModuleFile value(QStringLiteral("ostrel-pdf-view.so"),
+                                      QStringLiteral("not a PDF view module"),
+                                      QStringLiteral("The PDF view cannot be opened"));
     return value;
 }
 
@@ -52,59 +44,22 @@ ModuleState& state()
 
 QString moduleFileName()
 {
-    return QStringLiteral("ostrel-pdf-view.so");
+    return file().fileName();
 }
 
 QStringList moduleDirectories()
 {
-    const QMutexLocker lock(&state().mutex);
-    if (state().directories) {
-        return *state().directories;
-    }
-    // Beside the program in the build and in a flat install; lib/ostrel in a tree installed
-    // under a prefix. Never the working folder, nor a folder named by the environment: the
-    // module runs with all of the program's rights.
-    const QString program = QCoreApplication::applicationDirPath();
-    return {program, QDir::cleanPath(program + QStringLiteral("/../lib/ostrel"))};
+    return file().directories();
 }
 
 void setModuleDirectories(QStringList directories)
 {
-    const QMutexLocker lock(&state().mutex);
-    state().directories = std::move(directories);
-    state().module = nullptr;
+    file().setDirectories(std::move(directories), platform::ModuleFile::Opened::forget);
 }
 
 PdfViewModule* module()
 {
-    {
-        const QMutexLocker lock(&state().mutex);
-        if (PdfViewModule* loaded = state().module) {
-            return loaded;
-        }
-    }
-    QStringList reasons;
-    for (const QString& directory : moduleDirectories()) {
-        const QString path = QDir(directory).filePath(moduleFileName());
-        if (!QFileInfo::exists(path)) {
-            reasons.append(path + QStringLiteral(": not found"));
-            continue;
-        }
-        // Never unloaded: the views it made may outlive any one preview.
-        QPluginLoader loader(path);
-        QObject* root = loader.instance();
-        auto* found = root ? qobject_cast<PdfViewModule*>(root) : nullptr;
-        if (!found) {
-            reasons.append(path + QStringLiteral(": ") +
-                           (root ? QStringLiteral("not a PDF view module") : loader.errorString()));
-            continue;
-        }
-        const QMutexLocker lock(&state().mutex);
-        state().module = found;
-        return found;
-    }
-    qWarning("The PDF view cannot be opened: %s", qPrintable(reasons.join(QStringLiteral("; "))));
-    return nullptr;
+    return file().open<PdfViewModule>();
 }
 
 } // namespace PdfViewLoader

@@ -1,10 +1,6 @@
 #include "platform/web/BrowserSheet.h"
 
-#include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
-#include <QMutex>
-#include <QPluginLoader>
+#include "platform/Module.h"
 
 namespace ostrel::platform {
 
@@ -12,9 +8,11 @@ namespace {
 
 struct ModuleState
 {
-    QMutex mutex;
-    std::optional<QStringList> directories;
-    BrowserSheetModule* module = nullptr;
+    // An opened module is kept when tests name other folders: its browser engine, sessions and
+    // sheets live as long as the process.
+    ModuleFile file{QStringLiteral("ostrel-browser-sheet.so"),
+                    QStringLiteral("not a browser-sheet module"),
+                    QStringLiteral("The single sign-on browser sheet cannot be opened")};
     QStringList schemes;
 };
 
@@ -28,57 +26,22 @@ ModuleState& state()
 
 QString BrowserSheetLoader::moduleFileName()
 {
-    return QStringLiteral("ostrel-browser-sheet.so");
+    return state().file.fileName();
 }
 
 QStringList BrowserSheetLoader::moduleDirectories()
 {
-    const QMutexLocker lock(&state().mutex);
-    if (state().directories) {
-        return *state().directories;
-    }
-    // Beside the program in the build and in a flat install; lib/ostrel in a tree installed
-    // under a prefix. Never the working folder, nor a folder named by the environment: the
-    // module runs with all of the program's rights.
-    const QString program = QCoreApplication::applicationDirPath();
-    return {program, QDir::cleanPath(program + QStringLiteral("/../lib/ostrel"))};
+    return state().file.directories();
 }
 
 void BrowserSheetLoader::setModuleDirectories(QStringList directories)
 {
-    const QMutexLocker lock(&state().mutex);
-    state().directories = std::move(directories);
+    state().file.setDirectories(std::move(directories), ModuleFile::Opened::keep);
 }
 
 BrowserSheetModule* BrowserSheetLoader::module()
 {
-    if (BrowserSheetModule* loaded = state().module) {
-        return loaded;
-    }
-    QStringList reasons;
-    for (const QString& directory : moduleDirectories()) {
-        const QString path = QDir(directory).filePath(moduleFileName());
-        if (!QFileInfo::exists(path)) {
-            reasons.append(path + QStringLiteral(": not found"));
-            continue;
-        }
-        // Never unloaded: its sessions, sheets and the browser engine live as long as the
-        // process.
-        QPluginLoader loader(path);
-        QObject* root = loader.instance();
-        auto* found = root ? qobject_cast<BrowserSheetModule*>(root) : nullptr;
-        if (!found) {
-            reasons.append(path + QStringLiteral(": ") +
-                           (root ? QStringLiteral("not a browser-sheet module")
-                                 : loader.errorString()));
-            continue;
-        }
-        state().module = found;
-        return found;
-    }
-    qWarning("The single sign-on browser sheet cannot be opened: %s",
-             qPrintable(reasons.join(QStringLiteral("; "))));
-    return nullptr;
+    return state().file.open<BrowserSheetModule>();
 }
 
 BrowserSheetLoader::BrowserSheetLoader(std::function<QString()> cancelTitle,
