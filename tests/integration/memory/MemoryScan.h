@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QMap>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <array>
 #include <cstring>
@@ -104,6 +106,16 @@ inline void addNeedles(std::vector<Needle>& needles, const std::array<unsigned c
     }
     needles.push_back(std::move(utf8));
     needles.push_back(std::move(utf16));
+}
+
+// Both forms of every planted secret.
+inline std::vector<Needle> secretNeedles(const std::array<unsigned char, 16>& token)
+{
+    std::vector<Needle> needles;
+    for (const Secret secret : kSecrets) {
+        addNeedles(needles, token, secret);
+    }
+    return needles;
 }
 
 inline void addKeyNeedle(std::vector<Needle>& needles, const QString& label, const QByteArray& key)
@@ -404,6 +416,30 @@ inline const Item* itemNamed(const QList<Item>& items, const char* name)
         }
     }
     return nullptr;
+}
+
+// How long a round may wait for the server and the pool to be done, on a loaded machine.
+constexpr int kSettle = 60000;
+
+// A fresh token for the secrets of one test, so that nothing but this run can match them.
+inline std::array<unsigned char, 16> randomToken()
+{
+    std::array<unsigned char, 16> token{};
+    const QByteArray random = VaultCrypto::randomBytes(qsizetype(token.size()));
+    std::copy(random.cbegin(), random.cend(), token.begin());
+    return token;
+}
+
+// What a scan still found, as "label: count" for every needle seen at least once.
+inline QStringList stillFound(const QMap<QString, int>& counts)
+{
+    QStringList left;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > 0) {
+            left.append(u"%1: %2"_s.arg(it.key()).arg(it.value()));
+        }
+    }
+    return left;
 }
 
 } // namespace ostrel::test

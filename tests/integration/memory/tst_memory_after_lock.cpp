@@ -14,13 +14,6 @@ using namespace ostrel;
 using namespace ostrel::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// How long a round may wait for the server and the pool to be done, on a loaded machine.
-constexpr int kSettle = 60000;
-
-} // namespace
-
 class TestMemoryAfterLock : public QObject
 {
     Q_OBJECT
@@ -67,9 +60,7 @@ private Q_SLOTS:
         QFETCH(bool, signOut);
         MemoryScan scan;
         QVERIFY(scan.ready());
-        std::array<unsigned char, 16> token{};
-        const QByteArray random = VaultCrypto::randomBytes(qsizetype(token.size()));
-        std::copy(random.cbegin(), random.cend(), token.begin());
+        const std::array<unsigned char, 16> token = randomToken();
 
         QVERIFY(m_server.reset());
         QVERIFY(seedFromChild(m_server, token));
@@ -86,10 +77,7 @@ private Q_SLOTS:
         QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
         QVERIFY(itemNamed(vault.items(), "Planted") && itemNamed(vault.items(), "Shared"));
 
-        std::vector<Needle> needles;
-        for (const Secret secret : kSecrets) {
-            addNeedles(needles, token, secret);
-        }
+        std::vector<Needle> needles = secretNeedles(token);
         QCOMPARE(vault.collections().size(), 1);
         QVERIFY(vault.collections().first().key);
         addKeyNeedle(needles, u"collection key"_s, *vault.collections().first().key);
@@ -118,12 +106,7 @@ private Q_SLOTS:
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() == 0);
         const QMap<QString, int> locked = scan.count(needles);
-        QStringList left;
-        for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
-            if (it.value() > 0) {
-                left.append(u"%1: %2"_s.arg(it.key()).arg(it.value()));
-            }
-        }
+        const QStringList left = stillFound(locked);
         QVERIFY2(left.isEmpty(), qPrintable(u"still in memory: "_s + left.join(u", "_s)));
     }
 
@@ -205,12 +188,7 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() == 0,
                                      kSettle);
             const QMap<QString, int> locked = scan.count(derived.needles);
-            QStringList left;
-            for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
-                if (it.value() > 0) {
-                    left.append(u"%1: %2"_s.arg(it.key()).arg(it.value()));
-                }
-            }
+            const QStringList left = stillFound(locked);
             QVERIFY2(
                 left.isEmpty(),
                 qPrintable(

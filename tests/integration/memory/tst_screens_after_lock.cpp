@@ -25,13 +25,6 @@ using namespace ostrel;
 using namespace ostrel::test;
 using namespace Qt::StringLiterals;
 
-namespace {
-
-// How long a round may wait for the server and the pool to be done, on a loaded machine.
-constexpr int kSettle = 60000;
-
-} // namespace
-
 class TestScreensAfterLock : public QObject
 {
     Q_OBJECT
@@ -68,9 +61,7 @@ private Q_SLOTS:
     {
         MemoryScan scan;
         QVERIFY(scan.ready());
-        std::array<unsigned char, 16> token{};
-        const QByteArray random = VaultCrypto::randomBytes(qsizetype(token.size()));
-        std::copy(random.cbegin(), random.cend(), token.begin());
+        const std::array<unsigned char, 16> token = randomToken();
         QVERIFY(m_server.reset());
         QVERIFY(seedFromChild(m_server, token));
         QVERIFY2(m_sandbox.signIn(m_server, kEmail, kPassword), qPrintable(m_sandbox.lastError()));
@@ -79,10 +70,7 @@ private Q_SLOTS:
         finish(vault.refreshConfig());
         QVERIFY(vault.config() && vault.config()->features.breachCheck);
 
-        std::vector<Needle> needles;
-        for (const Secret secret : kSecrets) {
-            addNeedles(needles, token, secret);
-        }
+        const std::vector<Needle> needles = secretNeedles(token);
         RootView root(vault);
         root.resize(1200, 800);
         root.show();
@@ -124,12 +112,7 @@ private Q_SLOTS:
                                      kSettle);
             QVERIFY(!unlocked);
             const QMap<QString, int> locked = scan.count(needles);
-            QStringList left;
-            for (auto it = locked.cbegin(); it != locked.cend(); ++it) {
-                if (it.value() > 0) {
-                    left.append(u"%1: %2"_s.arg(it.key()).arg(it.value()));
-                }
-            }
+            const QStringList left = stillFound(locked);
             QVERIFY2(
                 left.isEmpty(),
                 qPrintable(u"after lock %1 of %2, still in memory: "_s.arg(round + 1).arg(kRounds) +
