@@ -1,5 +1,6 @@
 #include "core/JSONReader.h"
 
+#include "core/Ascii.h"
 #include "core/DecodingError.h"
 #include "core/VaultCrypto.h"
 
@@ -130,24 +131,8 @@ constexpr std::array<bool, 256> kPlainBytes = [] {
     return table;
 }();
 
-bool isDigit(unsigned char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(unsigned char c)
-{
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using ascii::hexValue;
+using ascii::isDigit;
 
 // ---- Scratch space ----------------------------------------------------------------------------
 

@@ -1,5 +1,7 @@
 #include "session/HttpAnswer.h"
 
+#include "core/Ascii.h"
+
 #include <algorithm>
 #include <optional>
 #include <string_view>
@@ -46,24 +48,8 @@ QByteArrayView trimmedOws(QByteArrayView text)
     return text;
 }
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-int hexValue(char c)
-{
-    if (isDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
+using ascii::hexValue;
+using ascii::isDigit;
 
 std::optional<qint64> decimalLength(QByteArrayView text)
 {
