@@ -20,6 +20,7 @@
 #include "screens/Sidebar.h"
 #include "screens/UnlockedView.h"
 #include "session/Vault.h"
+#include "support/ClipboardExpiry.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
@@ -447,14 +448,8 @@ private Q_SLOTS:
         QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, password.center());
         QCOMPARE(QGuiApplication::clipboard()->text(), u"gh-pass"_s);
         // The expiry is the one the settings hold.
-        const std::optional<QDateTime> expiry = platform::Pasteboard::general().expiration();
-        if (seconds == 0) {
-            QVERIFY(!expiry);
-        } else {
-            QVERIFY(expiry);
-            const qint64 left = before.secsTo(*expiry);
-            QVERIFY2(left >= seconds - 1 && left <= seconds + 1, qPrintable(QString::number(left)));
-        }
+        const QString expiry = clipboardExpiryMismatch(before, seconds);
+        QVERIFY2(expiry.isEmpty(), qPrintable(expiry));
         QCOMPARE(list().toast()->message(),
                  L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)}));
         // The button copies without selecting its row.

@@ -18,6 +18,7 @@
 #include "screens/ItemDetailView.h"
 #include "screens/TotpView.h"
 #include "session/Vault.h"
+#include "support/ClipboardExpiry.h"
 #include "support/UnlockedVault.h"
 #include "ui/Appearance.h"
 #include "ui/Symbol.h"
@@ -339,14 +340,8 @@ private Q_SLOTS:
         QTest::keyClick(line->copyButton(), Qt::Key_Space);
         QCOMPARE(QGuiApplication::clipboard()->text(), kBreached);
         // The expiry is the one the settings hold.
-        const std::optional<QDateTime> expiry = platform::Pasteboard::general().expiration();
-        if (seconds == 0) {
-            QVERIFY(!expiry);
-        } else {
-            QVERIFY(expiry);
-            const qint64 left = before.secsTo(*expiry);
-            QVERIFY2(left >= seconds - 1 && left <= seconds + 1, qPrintable(QString::number(left)));
-        }
+        const QString expiry = clipboardExpiryMismatch(before, seconds);
+        QVERIFY2(expiry.isEmpty(), qPrintable(expiry));
         m_vault.vault().store().defaults().set(Store::Key::clipboardSeconds, 30);
         QCOMPARE(*screen->toast()->message(),
                  L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)}));

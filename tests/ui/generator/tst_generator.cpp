@@ -12,6 +12,7 @@
 #include "screens/GeneratorView.h"
 #include "screens/SheetHost.h"
 #include "session/Vault.h"
+#include "support/ClipboardExpiry.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
@@ -228,13 +229,8 @@ private Q_SLOTS:
         platform::Pasteboard& board = platform::Pasteboard::general();
         QCOMPARE(board.text(), view->password());
         QVERIFY(board.holdsLocalOnlyItem());
-        if (seconds == 0) {
-            QVERIFY(!board.expiration());
-        } else {
-            QVERIFY(board.expiration());
-            const qint64 left = before.secsTo(*board.expiration());
-            QVERIFY2(left >= seconds - 1 && left <= seconds + 1, qPrintable(QString::number(left)));
-        }
+        const QString expiry = clipboardExpiryMismatch(before, seconds);
+        QVERIFY2(expiry.isEmpty(), qPrintable(expiry));
         const QString message =
             L10n::format(L10n::string(u"copied"_s), {L10n::string(u"password"_s)});
         QCOMPARE(view->toast()->message(), std::optional(message));
