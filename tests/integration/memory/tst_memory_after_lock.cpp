@@ -1,7 +1,7 @@
 #include "MemoryScan.h"
+#include "MemorySuite.h"
 #include "core/Store.h"
 #include "platform/Heap.h"
-#include "platform/Process.h"
 #include "session/Vault.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"
@@ -14,37 +14,11 @@ using namespace ostrel;
 using namespace ostrel::test;
 using namespace Qt::StringLiterals;
 
-class TestMemoryAfterLock : public QObject
+class TestMemoryAfterLock : public MemorySuite
 {
     Q_OBJECT
 
-private:
-    VaultSandbox m_sandbox;
-    DevServer m_server;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // As both programs do first thing: no core file, no other reader of this memory, and
-        // their allocator set-up.
-        platform::Heap::configure();
-        platform::Process::protectMemory();
-        QVERIFY(platform::Process::memoryProtected());
-        QVERIFY(m_sandbox.start());
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-    }
-
-    void init()
-    {
-        m_sandbox.reset();
-        m_server.clearFaults();
-        m_server.clearLog();
-    }
-
-    void cleanup() { QTRY_VERIFY(VaultSandbox::settled(m_server)); }
-
-    void cleanupTestCase() { m_sandbox.stop(); }
-
     void nothingOfTheVaultIsLeft_data()
     {
         QTest::addColumn<bool>("signOut");

@@ -3,12 +3,11 @@
 // checked against breaches, then the lock, and a scan of the whole process's memory.
 
 #include "MemoryScan.h"
+#include "MemorySuite.h"
 #include "app/RootView.h"
 #include "app/components/TextButton.h"
 #include "core/ServerConfig.h"
 #include "core/Store.h"
-#include "platform/Heap.h"
-#include "platform/Process.h"
 #include "screens/DetailValue.h"
 #include "screens/UnlockedView.h"
 #include "session/Vault.h"
@@ -25,35 +24,11 @@ using namespace ostrel;
 using namespace ostrel::test;
 using namespace Qt::StringLiterals;
 
-class TestScreensAfterLock : public QObject
+class TestScreensAfterLock : public MemorySuite
 {
     Q_OBJECT
 
-private:
-    VaultSandbox m_sandbox;
-    DevServer m_server;
-
 private Q_SLOTS:
-    void initTestCase()
-    {
-        // As the app does first thing.
-        platform::Heap::configure();
-        platform::Process::protectMemory();
-        QVERIFY(m_sandbox.start());
-        QVERIFY2(m_server.start(), qPrintable(m_server.lastError()));
-    }
-
-    void init()
-    {
-        m_sandbox.reset();
-        m_server.clearFaults();
-        m_server.clearLog();
-    }
-
-    void cleanup() { QTRY_VERIFY(VaultSandbox::settled(m_server)); }
-
-    void cleanupTestCase() { m_sandbox.stop(); }
-
     // Unlock, open the planted login, reveal its password and check it against breaches, lock:
     // nothing of the vault is left in memory, and the unlocked screens are gone. Several times
     // over, on the one root view, as a user locks and unlocks the app.
