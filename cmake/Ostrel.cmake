@@ -12,15 +12,20 @@ else()
     set(OSTREL_PRECOMPILE OFF)
 endif()
 
-# ostrel_library(NAME [DEPS targets...] [PRIVATE_DEPS targets...])
-# One static library per subsystem, made of every source in the calling folder.
+# ostrel_library(NAME [FOLDERS subfolders...] [DEPS targets...] [PRIVATE_DEPS targets...])
+# One static library per subsystem, made of every source in the calling folder and in the
+# subfolders named (folders that group a subsystem's files by concern, not link boundaries).
 function(ostrel_library name)
-    cmake_parse_arguments(ARG "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-    file(GLOB sources CONFIGURE_DEPENDS
-        ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
-    list(FILTER sources INCLUDE REGEX "\\.cpp$")
+    cmake_parse_arguments(ARG "" "" "FOLDERS;DEPS;PRIVATE_DEPS" ${ARGN})
+    set(patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    set(header_patterns ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+    foreach(folder ${ARG_FOLDERS})
+        list(APPEND patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.cpp)
+        list(APPEND header_patterns ${CMAKE_CURRENT_SOURCE_DIR}/${folder}/*.h)
+    endforeach()
+    file(GLOB sources CONFIGURE_DEPENDS ${patterns})
     if(sources)
-        file(GLOB headers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h)
+        file(GLOB headers CONFIGURE_DEPENDS ${header_patterns})
         add_library(${name} STATIC ${sources} ${headers})
         target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/..)
         target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})

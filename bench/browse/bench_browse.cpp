@@ -12,8 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/Keychain.h"
-#include "core/Store.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/KeychainBackend.h"
 #include "screens/ItemList.h"
 #include "screens/ItemListModel.h"

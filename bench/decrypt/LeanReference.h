@@ -9,7 +9,7 @@
 // stably: every core sorts a slice, then the slices are merged pairwise, the merges of a level in
 // parallel.
 
-#include "core/SyncResponse.h"
+#include "core/records/SyncResponse.h"
 
 #include <QByteArray>
 #include <QString>

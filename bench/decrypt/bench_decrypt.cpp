@@ -9,9 +9,9 @@
 // <= 1.5 KB per listed item; the main thread blocked ~0 while a background task decrypts.
 
 #include "LeanReference.h"
-#include "core/ASN1.h"
-#include "core/SyncResponse.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/records/SyncResponse.h"
 #include "platform/Heap.h"
 #include "session/Background.h"
 #include "session/Vault.h"

@@ -5,8 +5,8 @@
 //     held to;
 //   - BM_QtAndConversion: the former reading, Qt's parser plus converting its tree.
 
-#include "core/JSON.h"
-#include "core/JsonText.h"
+#include "core/json/JSON.h"
+#include "core/json/JsonText.h"
 
 #include <QJsonDocument>
 #include <benchmark/benchmark.h>

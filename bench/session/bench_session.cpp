@@ -14,13 +14,13 @@
 // the unchanged revision check <= 100 ms; after the lock, resident memory within 1.2x of what it
 // was before the vault opened.
 
-#include "core/Store.h"
+#include "core/storage/Store.h"
 #include "platform/CredentialIdentityStore.h"
 #include "platform/Heap.h"
-#include "session/Api.h"
 #include "session/CredentialIdentities.h"
 #include "session/Vault.h"
 #include "session/VaultCache.h"
+#include "session/transport/Api.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"

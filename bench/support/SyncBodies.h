@@ -3,7 +3,7 @@
 // Synthetic sync answers for the benchmarks: profile, 50 folders and `itemCount` items with
 // ciphertext-sized stand-ins that nothing ever opens.
 
-#include "core/SyncResponse.h"
+#include "core/records/SyncResponse.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // Decoding a sync answer of 10,000 items, the size of a large vault, in items per second; the
 // bare Qt parse of the same body runs beside it as the reference.
 
-#include "core/SyncResponse.h"
+#include "core/records/SyncResponse.h"
 #include "support/SyncBodies.h"
 
 #include <QJsonDocument>

@@ -6,7 +6,7 @@
 // that reaches the processor's SHA instructions one block at a time.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <QStringList>
 #include <benchmark/benchmark.h>

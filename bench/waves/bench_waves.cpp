@@ -24,7 +24,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "app/components/WavesBackground.h"
+#include "components/WavesBackground.h"
 
 #include <chrono>
 #include <time.h>

@@ -1,11 +1,11 @@
 // Arbitrary bytes into the JSON parser and the record decoders: they may refuse the input with a
 // DecodingError, never crash, and whatever they accept must survive being written and read back.
 
-#include "core/DecodingError.h"
-#include "core/JSON.h"
-#include "core/Profile.h"
-#include "core/ServerConfig.h"
-#include "core/SyncResponse.h"
+#include "core/json/DecodingError.h"
+#include "core/json/JSON.h"
+#include "core/records/Profile.h"
+#include "core/records/ServerConfig.h"
+#include "core/records/SyncResponse.h"
 
 #include <cstddef>
 #include <cstdint>

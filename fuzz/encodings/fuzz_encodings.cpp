@@ -1,8 +1,8 @@
 // The DER reader and key conversions, base32, base64 and recovery codes on untrusted bytes. The
 // first byte picks the entry point; the rest is its input. Besides never crashing, the codings
 // must round-trip what they accept.
-#include "core/ASN1.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <cstdlib>
 

@@ -1,7 +1,7 @@
 // Opening encrypted strings and attachment blobs from untrusted bytes. The first byte picks the
 // entry point; the rest is its input. The only acceptable outcomes are a result or one of the
 // vault's own errors.
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <cstdlib>
 

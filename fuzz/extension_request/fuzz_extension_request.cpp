@@ -10,7 +10,7 @@
 //     identifier without escapes, and its own host again (less one leading "www.").
 
 #include "autofill/ExtensionRequestReader.h"
-#include "core/JSON.h"
+#include "core/json/JSON.h"
 #include "session/HostOf.h"
 
 #include <QJsonDocument>

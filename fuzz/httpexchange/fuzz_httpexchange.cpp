@@ -3,7 +3,7 @@
 // never crashing, the reader must give one result however the bytes are cut, never a body
 // longer than what was sent or than its bound, exactly the announced length of a body framed by
 // it, and bodies that come back unchanged when framed again by length or in chunks.
-#include "session/HttpAnswer.h"
+#include "session/transport/HttpAnswer.h"
 
 #include <algorithm>
 #include <cstdint>

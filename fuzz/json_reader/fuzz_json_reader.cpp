@@ -17,9 +17,9 @@
 // the reader keeps the value read last, Qt one that depends on its sort order. Such texts are
 // only checked for accepting alike.
 
-#include "core/DecodingError.h"
-#include "core/JSON.h"
-#include "core/JsonText.h"
+#include "core/json/DecodingError.h"
+#include "core/json/JSON.h"
+#include "core/json/JsonText.h"
 
 #include <QRegularExpression>
 #include <cstddef>

@@ -1,9 +1,9 @@
 // Arbitrary text as a TOTP secret or URI, and as a password to score: either a code with
 // consistent timing or a VaultCryptoError, and a score of 0 … 4, never anything else.
-#include "core/GeneratorOptions.h"
-#include "core/PasswordStrength.h"
-#include "core/Totp.h"
-#include "core/VaultCryptoError.h"
+#include "core/crypto/PasswordStrength.h"
+#include "core/crypto/Totp.h"
+#include "core/crypto/VaultCryptoError.h"
+#include "core/records/GeneratorOptions.h"
 
 #include <QByteArray>
 #include <QDateTime>

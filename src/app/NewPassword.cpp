@@ -1,6 +1,6 @@
 #include "app/NewPassword.h"
 
-#include "core/L10n.h"
+#include "core/l10n/L10n.h"
 
 #include <QTextBoundaryFinder>
 

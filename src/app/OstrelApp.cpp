@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "app/RootView.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "platform/Heap.h"
 #include "platform/Process.h"
 #include "platform/web/BrowserSheet.h"

@@ -4,14 +4,14 @@
 #include <QVBoxLayout>
 
 #include "app/SignInParts.h"
-#include "app/components/AuthCard.h"
-#include "app/components/Busy.h"
-#include "app/components/Buttons.h"
-#include "app/components/ErrorText.h"
-#include "app/components/Palette.h"
-#include "app/components/VaultField.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "components/AuthCard.h"
+#include "components/Busy.h"
+#include "components/Buttons.h"
+#include "components/ErrorText.h"
+#include "components/Palette.h"
+#include "components/VaultField.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
 #include "ui/Text.h"
 

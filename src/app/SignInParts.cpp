@@ -1,8 +1,8 @@
 #include "app/SignInParts.h"
 
-#include "app/components/Buttons.h"
-#include "app/components/VaultField.h"
-#include "core/L10n.h"
+#include "components/Buttons.h"
+#include "components/VaultField.h"
+#include "core/l10n/L10n.h"
 #include "ui/Text.h"
 
 namespace ostrel::SignIn {

@@ -2,7 +2,7 @@
 
 #include <QWidget>
 
-#include "core/Profile.h"
+#include "core/records/Profile.h"
 
 class QStackedLayout;
 

@@ -1,7 +1,7 @@
 #include "app/VaultBanner.h"
 
-#include "app/components/OfflineBanner.h"
-#include "core/Store.h"
+#include "components/OfflineBanner.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
 
 #include <QPointer>

@@ -5,8 +5,8 @@
 #include <QTimer>
 #include <QVariantAnimation>
 
-#include "app/components/Logo.h"
-#include "app/components/Palette.h"
+#include "components/Logo.h"
+#include "components/Palette.h"
 #include "platform/MotionPreference.h"
 
 namespace ostrel {

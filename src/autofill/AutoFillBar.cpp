@@ -1,7 +1,7 @@
 #include "autofill/AutoFillBar.h"
 
-#include "app/components/Palette.h"
-#include "core/L10n.h"
+#include "components/Palette.h"
+#include "core/l10n/L10n.h"
 #include "ui/Stack.h"
 #include "ui/Text.h"
 #include "ui/TextStyle.h"

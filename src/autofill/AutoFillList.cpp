@@ -2,8 +2,8 @@
 
 #include "autofill/AutoFillBar.h"
 #include "autofill/AutoFillModel.h"
-#include "app/components/Palette.h"
-#include "core/L10n.h"
+#include "components/Palette.h"
+#include "core/l10n/L10n.h"
 #include "screens/ItemIcon.h"
 #include "session/Vault.h"
 #include "ui/Appearance.h"

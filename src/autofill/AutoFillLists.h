@@ -1,7 +1,7 @@
 #pragma once
 
 #include "autofill/AutoFillModel.h"
-#include "core/Item.h"
+#include "core/records/Item.h"
 
 #include <QList>
 #include <QString>

@@ -1,7 +1,7 @@
 #include "autofill/AutoFillModel.h"
 
-#include "core/Store.h"
-#include "core/Totp.h"
+#include "core/crypto/Totp.h"
+#include "core/storage/Store.h"
 #include "session/HostOf.h"
 #include "session/Vault.h"
 

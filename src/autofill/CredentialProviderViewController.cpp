@@ -2,9 +2,9 @@
 
 #include "autofill/AutoFillModel.h"
 #include "autofill/AutoFillView.h"
-#include "core/L10n.h"
-#include "core/SecureClipboard.h"
-#include "core/Store.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/SecureClipboard.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
 
 #include <QPointer>

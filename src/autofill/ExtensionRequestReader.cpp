@@ -1,7 +1,7 @@
 #include "autofill/ExtensionRequestReader.h"
 
-#include "core/DecodingError.h"
-#include "core/JSON.h"
+#include "core/json/DecodingError.h"
+#include "core/json/JSON.h"
 
 #include <optional>
 

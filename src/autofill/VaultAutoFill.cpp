@@ -2,9 +2,9 @@
 // proposed record and the ranking of logins against the site being filled.
 
 #include "autofill/PublicSuffix.h"
-#include "core/L10n.h"
-#include "core/VaultCrypto.h"
-#include "core/VaultCryptoError.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/crypto/VaultCryptoError.h"
+#include "core/l10n/L10n.h"
 #include "session/HostOf.h"
 #include "session/Vault.h"
 

@@ -1,6 +1,6 @@
 #include "screens/AttachmentFiles.h"
 
-#include "core/L10n.h"
+#include "core/l10n/L10n.h"
 #include "platform/Directories.h"
 #include "session/Vault.h"
 

@@ -1,8 +1,8 @@
 #include "screens/AttachmentPreview.h"
 
-#include "app/components/Buttons.h"
-#include "app/components/Palette.h"
-#include "core/L10n.h"
+#include "components/Buttons.h"
+#include "components/Palette.h"
+#include "core/l10n/L10n.h"
 #include "platform/Module.h"
 #include "screens/ByteCount.h"
 #include "screens/PdfViewModule.h"

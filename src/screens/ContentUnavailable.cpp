@@ -1,6 +1,6 @@
 #include "screens/ContentUnavailable.h"
 
-#include "app/components/Palette.h"
+#include "components/Palette.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/components/ErrorText.h"
+#include "components/ErrorText.h"
 #include "screens/GroupedList.h"
 
 #include <QPointer>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/GeneratorOptions.h"
+#include "core/records/GeneratorOptions.h"
 
 #include <QAbstractButton>
 #include <QString>

@@ -1,8 +1,8 @@
 #include "screens/ItemIcon.h"
 
-#include "app/components/Avatar.h"
-#include "app/components/Palette.h"
-#include "core/Store.h"
+#include "components/Avatar.h"
+#include "components/Palette.h"
+#include "core/storage/Store.h"
 #include "screens/IconCache.h"
 #include "screens/ItemTypes.h"
 #include "session/HostOf.h"

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Item.h"
-#include "core/ServerConfig.h"
+#include "core/records/Item.h"
+#include "core/records/ServerConfig.h"
 
 #include <QImage>
 #include <QWidget>

@@ -1,6 +1,6 @@
 #include "screens/ItemList.h"
 
-#include "core/L10n.h"
+#include "core/l10n/L10n.h"
 #include "screens/ItemListAccessible.h"
 
 #include <QAccessible>

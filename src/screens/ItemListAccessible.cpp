@@ -1,6 +1,6 @@
 #include "screens/ItemListAccessible.h"
 
-#include "core/Item.h"
+#include "core/records/Item.h"
 #include "screens/ItemList.h"
 #include "screens/ItemListModel.h"
 #include "screens/ItemRowDelegate.h"

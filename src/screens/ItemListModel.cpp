@@ -1,9 +1,9 @@
 #include "screens/ItemListModel.h"
 
+#include "core/storage/Store.h"
 #include "screens/IconCache.h"
 #include "screens/ItemIcon.h"
 #include "session/Vault.h"
-#include "core/Store.h"
 
 #include <QPointer>
 

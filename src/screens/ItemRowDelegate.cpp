@@ -1,7 +1,7 @@
 #include "screens/ItemRowDelegate.h"
 
-#include "app/components/Palette.h"
-#include "core/Item.h"
+#include "components/Palette.h"
+#include "core/records/Item.h"
 #include "screens/ItemIcon.h"
 #include "screens/ItemListModel.h"
 #include "ui/Appearance.h"

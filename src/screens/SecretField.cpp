@@ -1,6 +1,6 @@
 #include "screens/SecretField.h"
 
-#include "core/L10n.h"
+#include "core/l10n/L10n.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"
 #include "ui/TextStyle.h"

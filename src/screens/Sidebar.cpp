@@ -1,7 +1,7 @@
 #include "screens/Sidebar.h"
 
-#include "app/components/Palette.h"
-#include "core/L10n.h"
+#include "components/Palette.h"
+#include "core/l10n/L10n.h"
 #include "screens/FolderTree.h"
 #include "screens/ItemTypes.h"
 #include "session/Vault.h"

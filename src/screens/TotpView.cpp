@@ -1,8 +1,8 @@
 #include "screens/TotpView.h"
 
-#include "app/components/Palette.h"
-#include "core/L10n.h"
-#include "core/Totp.h"
+#include "components/Palette.h"
+#include "core/crypto/Totp.h"
+#include "core/l10n/L10n.h"
 #include "ui/Appearance.h"
 #include "ui/Stack.h"
 #include "ui/Symbol.h"

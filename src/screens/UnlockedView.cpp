@@ -1,6 +1,6 @@
 #include "screens/UnlockedView.h"
 
-#include "core/L10n.h"
+#include "core/l10n/L10n.h"
 #include "screens/ContentUnavailable.h"
 #include "screens/ItemListView.h"
 #include "screens/ScreenFactory.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Item.h"
+#include "core/records/Item.h"
 
 #include <QString>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 #include "platform/Heap.h"
 
 #include <QFuture>

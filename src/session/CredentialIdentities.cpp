@@ -1,9 +1,9 @@
 #include "session/CredentialIdentities.h"
 
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
+#include "platform/Heap.h"
 #include "session/Background.h"
 #include "session/HostOf.h"
-#include "platform/Heap.h"
 
 #include <QCoreApplication>
 #include <QMutex>

@@ -1,17 +1,17 @@
 #include "session/Vault.h"
 
-#include "core/AppGroup.h"
-#include "core/Biometric.h"
-#include "core/DecodingError.h"
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "core/Utf8.h"
+#include "core/json/DecodingError.h"
+#include "core/json/Utf8.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/AppGroup.h"
+#include "core/storage/Biometric.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/Files.h"
-#include "session/Api.h"
 #include "session/Background.h"
 #include "session/CredentialIdentities.h"
 #include "session/VaultCache.h"
+#include "session/transport/Api.h"
 
 #include <QCoreApplication>
 #include <QPointer>

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/Item.h"
-#include "core/Profile.h"
-#include "core/ServerConfig.h"
-#include "core/SyncResponse.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/records/Item.h"
+#include "core/records/Profile.h"
+#include "core/records/ServerConfig.h"
+#include "core/records/SyncResponse.h"
 #include "session/VaultState.h"
 
 #include <QByteArray>

@@ -1,7 +1,7 @@
 #include "session/VaultCache.h"
 
-#include "core/AppGroup.h"
-#include "core/DecodingError.h"
+#include "core/json/DecodingError.h"
+#include "core/storage/AppGroup.h"
 
 #include "platform/Files.h"
 

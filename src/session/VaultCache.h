@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/SyncResponse.h"
+#include "core/records/SyncResponse.h"
 
 #include <QByteArray>
 #include <QString>
@@ -16,8 +16,9 @@ namespace ostrel {
 struct VaultCache
 {
     static inline const QString fileName = QStringLiteral("vault.json");
-    // Far above any real vault; anything larger (or not a regular file) is a damaged cache.
-    static constexpr qint64 maxBytes = 256LL * 1024 * 1024;
+    // Anything larger than the largest answer taken in (or not a regular file) is a damaged
+    // cache.
+    static constexpr qint64 maxBytes = SyncResponse::maxBytes;
 
     // The cached answer, when the file is there, is a regular file within maxBytes, is UTF-8 and
     // decodes completely.

@@ -1,5 +1,5 @@
-#include "core/JSON.h"
-#include "core/Utf8.h"
+#include "core/json/JSON.h"
+#include "core/json/Utf8.h"
 #include "platform/Heap.h"
 #include "session/Vault.h"
 

@@ -1,8 +1,8 @@
-#include "core/L10n.h"
-#include "core/SyncResponse.h"
-#include "core/VaultCrypto.h"
-#include "session/Api.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/l10n/L10n.h"
+#include "core/records/SyncResponse.h"
 #include "session/Vault.h"
+#include "session/transport/Api.h"
 
 #include <QJsonValue>
 #include <QStringDecoder>

@@ -1,4 +1,4 @@
-#include "core/Store.h"
+#include "core/storage/Store.h"
 #include "session/HostOf.h"
 #include "session/Vault.h"
 

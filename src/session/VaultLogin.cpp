@@ -1,10 +1,10 @@
 // Signing in with e-mail and master password.
 
-#include "core/AuthResponses.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "session/Api.h"
+#include "core/l10n/L10n.h"
+#include "core/records/AuthResponses.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
+#include "session/transport/Api.h"
 
 using namespace Qt::StringLiterals;
 

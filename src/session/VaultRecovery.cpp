@@ -4,10 +4,10 @@
 
 #include "session/VaultRecovery.h"
 
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "session/Api.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "session/Background.h"
+#include "session/transport/Api.h"
 
 using namespace Qt::StringLiterals;
 

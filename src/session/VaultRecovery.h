@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/AuthResponses.h"
+#include "core/records/AuthResponses.h"
 #include "session/Vault.h"
 
 #include <QByteArray>

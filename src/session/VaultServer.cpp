@@ -1,13 +1,13 @@
 // Naming the server, its cached configuration, what a sign-in leaves behind and signing out.
 
-#include "core/Utf8.h"
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "core/json/Utf8.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/Device.h"
-#include "session/Api.h"
 #include "session/Background.h"
 #include "session/Vault.h"
+#include "session/transport/Api.h"
 
 
 using namespace Qt::StringLiterals;

@@ -1,10 +1,10 @@
 // Single sign-on: the address of the server's sign-on page and the exchange of the code that the
 // browser brings back.
 
-#include "core/AuthResponses.h"
-#include "core/L10n.h"
-#include "session/Api.h"
+#include "core/l10n/L10n.h"
+#include "core/records/AuthResponses.h"
 #include "session/Vault.h"
+#include "session/transport/Api.h"
 
 using namespace Qt::StringLiterals;
 

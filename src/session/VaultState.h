@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/Profile.h"
+#include "core/records/Profile.h"
 
 #include <optional>
 

@@ -1,11 +1,11 @@
-#include "core/AuthResponses.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "session/Api.h"
+#include "core/l10n/L10n.h"
+#include "core/records/AuthResponses.h"
+#include "core/storage/Store.h"
 #include "session/Background.h"
 #include "session/CredentialIdentities.h"
 #include "session/Vault.h"
 #include "session/VaultCache.h"
+#include "session/transport/Api.h"
 
 #include <QDateTime>
 

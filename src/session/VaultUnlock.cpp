@@ -1,10 +1,10 @@
-#include "core/ASN1.h"
-#include "core/L10n.h"
-#include "core/VaultCryptoError.h"
-#include "session/Api.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCryptoError.h"
+#include "core/l10n/L10n.h"
 #include "session/Background.h"
 #include "session/Vault.h"
 #include "session/VaultCache.h"
+#include "session/transport/Api.h"
 
 #include <QFuture>
 #include <QJsonObject>

@@ -1,7 +1,7 @@
 #include "support/Failures.h"
 
-#include "core/VaultCryptoError.h"
-#include "session/ApiError.h"
+#include "core/crypto/VaultCryptoError.h"
+#include "session/transport/ApiError.h"
 #include "support/Tasks.h"
 
 using namespace Qt::StringLiterals;

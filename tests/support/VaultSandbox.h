@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/Profile.h"
-#include "core/Store.h"
+#include "core/records/Profile.h"
+#include "core/storage/Store.h"
 #include "platform/KeychainBackend.h"
 #include "platform/LocalAuth.h"
 

@@ -3,7 +3,7 @@
 #include "Http.h"
 #include "JsonFields.h"
 #include "Secrets.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

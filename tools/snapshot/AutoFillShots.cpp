@@ -3,13 +3,13 @@
 // switch, and listing one-time codes; light and dark, narrow and wide.
 
 #include "autofill/AutoFillModel.h"
-#include "app/components/Palette.h"
-#include "app/components/VaultTheme.h"
 #include "autofill/AutoFillView.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "core/SyncResponse.h"
-#include "core/VaultCrypto.h"
+#include "components/Palette.h"
+#include "components/VaultTheme.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/l10n/L10n.h"
+#include "core/records/SyncResponse.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
 
 #include <QApplication>

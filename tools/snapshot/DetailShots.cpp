@@ -1,9 +1,9 @@
 // The item detail screen of each type and the item editor of each type, light and dark, in a
 // narrow and a wide window.
 
-#include "app/components/VaultTheme.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "components/VaultTheme.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "screens/DetailValue.h"
 #include "screens/EditItemView.h"
 #include "screens/GroupedList.h"

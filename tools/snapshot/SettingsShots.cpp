@@ -1,9 +1,9 @@
 // The password generator and the settings sheet, in light and dark appearance: the settings with
 // AutoFill on and off, with and without usable biometry, at phone and desktop widths.
 
-#include "app/components/VaultTheme.h"
-#include "core/Profile.h"
-#include "core/Store.h"
+#include "components/VaultTheme.h"
+#include "core/records/Profile.h"
+#include "core/storage/Store.h"
 #include "platform/CredentialIdentityStore.h"
 #include "platform/LocalAuth.h"
 #include "screens/GeneratorView.h"

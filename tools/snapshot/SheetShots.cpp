@@ -2,12 +2,12 @@
 // phone-sized and a desktop-sized window, in light and dark appearance: each picture is the
 // window, dimmed, with the sheet where it opens, so its fit to the window shows.
 
-#include "app/components/Buttons.h"
-#include "app/components/Confirmation.h"
-#include "app/components/VaultTheme.h"
-#include "core/L10n.h"
-#include "core/Profile.h"
-#include "core/Store.h"
+#include "components/Buttons.h"
+#include "components/Confirmation.h"
+#include "components/VaultTheme.h"
+#include "core/l10n/L10n.h"
+#include "core/records/Profile.h"
+#include "core/storage/Store.h"
 #include "screens/SheetHost.h"
 #include "screens/VaultSheet.h"
 #include "session/Vault.h"

@@ -9,9 +9,9 @@
 #include <QPainter>
 #include <QProcess>
 
-#include "app/components/VaultTheme.h"
-#include "core/Keychain.h"
-#include "core/Store.h"
+#include "components/VaultTheme.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/KeychainBackend.h"
 #include "screens/IconCache.h"
 #include "screens/ItemListView.h"

@@ -1,13 +1,13 @@
 // The server client against the local vault server: request shape, error mapping, reachability
 // reports, time-outs, redirects, and the token refresh with its single flight and single retry.
 
-#include "core/AuthResponses.h"
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/ServerConfig.h"
-#include "core/Store.h"
+#include "core/l10n/L10n.h"
+#include "core/records/AuthResponses.h"
+#include "core/records/ServerConfig.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/Defaults.h"
-#include "session/Api.h"
+#include "session/transport/Api.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 

@@ -1,4 +1,4 @@
-#include "core/Store.h"
+#include "core/storage/Store.h"
 #include "platform/CredentialIdentityStore.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"

@@ -2,11 +2,11 @@
 // count that makes the login proof cheap to guess from, or that would hold the client for hours,
 // is refused before anything is derived or sent: at login, at unlock and offline.
 
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "core/VaultCryptoError.h"
-#include "session/Api.h"
+#include "core/crypto/VaultCryptoError.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
+#include "session/transport/Api.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"

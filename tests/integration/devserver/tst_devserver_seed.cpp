@@ -1,8 +1,8 @@
 // A seeded account opens exactly as one a client created: its password signs in, its keys open
 // its items, folders, attachments and the collections shared with it.
 
-#include "core/ASN1.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCrypto.h"
 #include "support/DevServer.h"
 #include "support/HttpClient.h"
 

@@ -3,7 +3,7 @@
 // whatever sits in a file's place (a FIFO, a link to /dev/zero, a folder, a huge file) reads as a
 // damaged file at once instead of hanging the process or filling its memory.
 
-#include "core/Store.h"
+#include "core/storage/Store.h"
 #include "platform/CredentialIdentityStore.h"
 #include "platform/Defaults.h"
 #include "platform/Files.h"

@@ -1,6 +1,6 @@
-#include "core/BuildSettings.h"
-#include "core/Keychain.h"
-#include "core/Store.h"
+#include "core/storage/BuildSettings.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/SecretServiceKeychain.h"
 
 #include <QElapsedTimer>

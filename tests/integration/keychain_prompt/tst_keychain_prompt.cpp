@@ -3,12 +3,12 @@
 // session bus, so it sees when a prompt is shown, whether the client gave up on it, and answers
 // it itself (by dismissing it: the keyring's password is the session's own secret).
 
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/SecretServiceKeychain.h"
-#include "session/ApiError.h"
 #include "session/Vault.h"
+#include "session/transport/ApiError.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"

@@ -1,13 +1,13 @@
 // Signing in with e-mail and master password: what is sent, what is kept in which order, and
 // what every failure leaves behind, against the local server and the session's Secret Service.
 
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/Device.h"
-#include "session/Api.h"
 #include "session/Vault.h"
+#include "session/transport/Api.h"
 #include "support/DevServer.h"
 #include "support/Failures.h"
 #include "support/Tasks.h"

@@ -5,8 +5,8 @@
 // this process's memory for all of them, kept masked so that the scan finds only what the
 // program under test left.
 
-#include "core/Item.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/records/Item.h"
 #include "support/DevServer.h"
 
 #include <QFile>

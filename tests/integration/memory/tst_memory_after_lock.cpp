@@ -1,6 +1,6 @@
 #include "MemoryScan.h"
 #include "MemorySuite.h"
-#include "core/Store.h"
+#include "core/storage/Store.h"
 #include "platform/Heap.h"
 #include "session/Vault.h"
 #include "support/Tasks.h"

@@ -1,14 +1,14 @@
 // A first master password for a single sign-on account, and the reset of a forgotten one with
 // the recovery code, against the local server and the session's Secret Service.
 
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/Device.h"
-#include "session/Api.h"
 #include "session/Vault.h"
 #include "session/VaultRecovery.h"
+#include "session/transport/Api.h"
 #include "support/DevServer.h"
 #include "support/Failures.h"
 #include "support/HttpClient.h"

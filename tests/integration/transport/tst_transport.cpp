@@ -2,12 +2,12 @@
 // server did the work or not, is the network failure, never a second send. And whatever id the
 // server gave, it stays one segment of the request's path.
 
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "session/Api.h"
-#include "session/ApiError.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "session/Vault.h"
 #include "session/VaultRecovery.h"
+#include "session/transport/Api.h"
+#include "session/transport/ApiError.h"
 #include "support/DevServer.h"
 #include "support/Tasks.h"
 #include "support/VaultSandbox.h"

@@ -4,11 +4,11 @@
 // cancel, a start page that cannot load says why, and a missing module says so.
 
 #include "app/LoginScreen.h"
-#include "app/components/Busy.h"
-#include "app/components/Buttons.h"
-#include "core/L10n.h"
-#include "core/ServerConfig.h"
-#include "core/Store.h"
+#include "components/Busy.h"
+#include "components/Buttons.h"
+#include "core/l10n/L10n.h"
+#include "core/records/ServerConfig.h"
+#include "core/storage/Store.h"
 #include "platform/web/BrowserSheet.h"
 #include "session/Vault.h"
 #include "support/DevServer.h"

@@ -2,12 +2,12 @@
 // local server: placeholders, search, filters, row actions, the add menu, selection upkeep,
 // sheets, the appearance check, the status rows, item icons and the keyboard.
 
-#include "app/components/Busy.h"
-#include "app/components/ErrorText.h"
-#include "app/components/OfflineBanner.h"
-#include "app/components/Toast.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "components/Busy.h"
+#include "components/ErrorText.h"
+#include "components/OfflineBanner.h"
+#include "components/Toast.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "platform/Pasteboard.h"
 #include "screens/ContentUnavailable.h"
 #include "screens/IconCache.h"

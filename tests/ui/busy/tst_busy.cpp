@@ -3,10 +3,10 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "app/components/Busy.h"
-#include "core/VaultCryptoError.h"
+#include "components/Busy.h"
+#include "core/crypto/VaultCryptoError.h"
 #include "platform/Cancellation.h"
-#include "session/ApiError.h"
+#include "session/transport/ApiError.h"
 
 #include <stdexcept>
 

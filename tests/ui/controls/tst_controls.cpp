@@ -3,15 +3,15 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "app/components/Busy.h"
-#include "app/components/Buttons.h"
-#include "app/components/ErrorText.h"
-#include "app/components/Palette.h"
-#include "app/components/StrengthMeter.h"
-#include "app/components/VaultField.h"
-#include "app/components/VaultTheme.h"
-#include "core/L10n.h"
-#include "core/PasswordStrength.h"
+#include "components/Busy.h"
+#include "components/Buttons.h"
+#include "components/ErrorText.h"
+#include "components/Palette.h"
+#include "components/StrengthMeter.h"
+#include "components/VaultField.h"
+#include "components/VaultTheme.h"
+#include "core/crypto/PasswordStrength.h"
+#include "core/l10n/L10n.h"
 #include "ui/Symbol.h"
 
 #include <stdexcept>

@@ -2,14 +2,14 @@
 // shows, copying, the live one-time code, the breach check, the toolbar's writes, and the files
 // of opened attachments.
 
-#include "app/components/Busy.h"
-#include "app/components/ErrorText.h"
-#include "app/components/Palette.h"
-#include "app/components/TextButton.h"
-#include "app/components/Toast.h"
-#include "core/L10n.h"
-#include "core/ServerConfig.h"
-#include "core/Store.h"
+#include "components/Busy.h"
+#include "components/ErrorText.h"
+#include "components/Palette.h"
+#include "components/TextButton.h"
+#include "components/Toast.h"
+#include "core/l10n/L10n.h"
+#include "core/records/ServerConfig.h"
+#include "core/storage/Store.h"
 #include "platform/Pasteboard.h"
 #include "screens/AttachmentFiles.h"
 #include "screens/AttachmentPreview.h"

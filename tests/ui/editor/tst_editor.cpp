@@ -3,12 +3,12 @@
 // multi-line texts as typed), the location rules, generated passwords, where the keyboard goes
 // and the discard confirmation.
 
-#include "app/components/Busy.h"
-#include "app/components/StrengthMeter.h"
-#include "app/components/TextButton.h"
-#include "core/GeneratorOptions.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "components/Busy.h"
+#include "components/StrengthMeter.h"
+#include "components/TextButton.h"
+#include "core/l10n/L10n.h"
+#include "core/records/GeneratorOptions.h"
+#include "core/storage/Store.h"
 #include "screens/EditItemView.h"
 #include "screens/GroupedList.h"
 #include "screens/SecretField.h"

@@ -5,13 +5,13 @@
 
 #include <qcoro/qcorotimer.h>
 
-#include "app/components/Busy.h"
-#include "app/components/Confirmation.h"
-#include "app/components/ErrorText.h"
-#include "app/components/OfflineBanner.h"
-#include "app/components/Toast.h"
-#include "core/L10n.h"
-#include "session/ApiError.h"
+#include "components/Busy.h"
+#include "components/Confirmation.h"
+#include "components/ErrorText.h"
+#include "components/OfflineBanner.h"
+#include "components/Toast.h"
+#include "core/l10n/L10n.h"
+#include "session/transport/ApiError.h"
 #include "ui/Text.h"
 
 #include <QDesktopServices>

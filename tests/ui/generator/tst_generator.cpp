@@ -1,12 +1,12 @@
 // The password generator sheet: the stored options it opens with, the slider and switches that
 // store each change, regenerating, and copying to the expiring clipboard with its toast.
 
-#include "app/components/StrengthMeter.h"
-#include "app/components/Toast.h"
-#include "core/L10n.h"
-#include "core/PasswordGenerator.h"
-#include "core/PasswordStrength.h"
-#include "core/Store.h"
+#include "components/StrengthMeter.h"
+#include "components/Toast.h"
+#include "core/crypto/PasswordGenerator.h"
+#include "core/crypto/PasswordStrength.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "platform/Pasteboard.h"
 #include "screens/Form.h"
 #include "screens/GeneratorView.h"

@@ -9,8 +9,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
-#include "app/components/Buttons.h"
-#include "core/L10n.h"
+#include "components/Buttons.h"
+#include "core/l10n/L10n.h"
 #include "screens/AttachmentPreview.h"
 #include "screens/PdfViewModule.h"
 

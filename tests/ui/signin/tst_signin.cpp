@@ -4,19 +4,19 @@
 #include <QStandardPaths>
 #include <QtTest>
 
-#include "app/components/AuthCard.h"
-#include "app/components/Avatar.h"
-#include "app/components/Logo.h"
-#include "app/components/OfflineBanner.h"
-#include "app/components/StrengthMeter.h"
-#include "app/components/VaultField.h"
+#include "components/AuthCard.h"
+#include "components/Avatar.h"
+#include "components/Logo.h"
+#include "components/OfflineBanner.h"
+#include "components/Palette.h"
+#include "components/StrengthMeter.h"
+#include "components/VaultField.h"
+#include "components/VaultTheme.h"
+#include "components/WavesBackground.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Store.h"
 #include "ui/Symbol.h"
 #include "ui/Text.h"
-#include "app/components/Palette.h"
-#include "app/components/VaultTheme.h"
-#include "core/L10n.h"
-#include "core/Store.h"
-#include "app/components/WavesBackground.h"
 
 #include <cmath>
 

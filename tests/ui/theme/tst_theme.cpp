@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <QtTest>
 
-#include "app/components/Buttons.h"
-#include "app/components/Palette.h"
-#include "app/components/VaultTheme.h"
+#include "components/Buttons.h"
+#include "components/Palette.h"
+#include "components/VaultTheme.h"
 #include "ui/Text.h"
 
 using namespace ostrel;

@@ -1,5 +1,5 @@
-#include "core/L10n.h"
-#include "session/ApiError.h"
+#include "core/l10n/L10n.h"
+#include "session/transport/ApiError.h"
 
 #include <QTest>
 

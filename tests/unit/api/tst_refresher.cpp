@@ -1,4 +1,4 @@
-#include "session/Api.h"
+#include "session/transport/Api.h"
 
 #include <QPromise>
 #include <QTest>

@@ -1,6 +1,6 @@
-#include "core/AppGroup.h"
-#include "core/BuildSettings.h"
-#include "core/Store.h"
+#include "core/storage/AppGroup.h"
+#include "core/storage/BuildSettings.h"
+#include "core/storage/Store.h"
 #include "platform/Bundle.h"
 #include "platform/Directories.h"
 

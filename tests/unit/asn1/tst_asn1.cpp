@@ -1,5 +1,5 @@
-#include "core/ASN1.h"
-#include "core/VaultCryptoError.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCryptoError.h"
 
 #include <QTest>
 

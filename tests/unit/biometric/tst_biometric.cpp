@@ -1,11 +1,11 @@
 // The biometric unlock key over a scripted biometric evaluator, on the in-memory keychain (unit)
 // and, built with OSTREL_TEST_SECRET_SERVICE, on the session's real Secret Service
 // (integration). Every run uses a team prefix of its own so it never meets another run's items.
-#include "core/Biometric.h"
-#include "core/BuildSettings.h"
-#include "core/Keychain.h"
-#include "core/L10n.h"
-#include "core/Store.h"
+#include "core/l10n/L10n.h"
+#include "core/storage/Biometric.h"
+#include "core/storage/BuildSettings.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/KeychainBackend.h"
 #include "platform/LocalAuth.h"
 #include "platform/SecretServiceKeychain.h"

@@ -1,5 +1,5 @@
-#include "core/GeneratorOptions.h"
-#include "core/Store.h"
+#include "core/records/GeneratorOptions.h"
+#include "core/storage/Store.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>

@@ -3,10 +3,10 @@
 // plain TCP, TLS, or an HTTP proxy's tunnel. The answer's reader is also fed directly, in every
 // cut of the bytes, where the socket cannot show what was refused before it was read.
 
-#include "core/Store.h"
+#include "core/storage/Store.h"
 #include "platform/Defaults.h"
-#include "session/Api.h"
-#include "session/HttpExchange.h"
+#include "session/transport/Api.h"
+#include "session/transport/HttpExchange.h"
 #include "support/Tasks.h"
 
 #include <QFile>

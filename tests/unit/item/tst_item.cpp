@@ -1,4 +1,4 @@
-#include "core/Item.h"
+#include "core/records/Item.h"
 
 #include <QTest>
 #include <functional>

@@ -1,6 +1,6 @@
-#include "core/DecodingError.h"
-#include "core/JSON.h"
-#include "core/SharedArray.h"
+#include "core/json/DecodingError.h"
+#include "core/json/JSON.h"
+#include "core/json/SharedArray.h"
 
 #include <QTest>
 #include <cmath>

@@ -1,9 +1,9 @@
 // The keychain rules, run on the in-memory keychain (unit) and, built with
 // OSTREL_TEST_SECRET_SERVICE, on the session's real Secret Service (integration). Each test
 // function works under a team prefix of its own, so runs never see each other's items.
-#include "core/BuildSettings.h"
-#include "core/Keychain.h"
-#include "core/Store.h"
+#include "core/storage/BuildSettings.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/KeychainBackend.h"
 #include "platform/LocalAuth.h"
 #include "platform/SecretServiceKeychain.h"

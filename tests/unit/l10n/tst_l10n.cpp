@@ -1,4 +1,4 @@
-#include "core/L10n.h"
+#include "core/l10n/L10n.h"
 #include "platform/StringTable.h"
 
 #include <QDir>

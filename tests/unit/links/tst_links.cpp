@@ -1,5 +1,5 @@
-#include "core/Keychain.h"
-#include "core/Store.h"
+#include "core/storage/Keychain.h"
+#include "core/storage/Store.h"
 #include "platform/KeychainBackend.h"
 #include "session/Vault.h"
 

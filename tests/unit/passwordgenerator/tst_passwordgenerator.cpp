@@ -1,5 +1,5 @@
-#include "core/PasswordGenerator.h"
-#include "core/PasswordStrength.h"
+#include "core/crypto/PasswordGenerator.h"
+#include "core/crypto/PasswordStrength.h"
 
 #include <QHash>
 #include <QSet>

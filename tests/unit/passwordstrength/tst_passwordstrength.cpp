@@ -1,4 +1,4 @@
-#include "core/PasswordStrength.h"
+#include "core/crypto/PasswordStrength.h"
 
 #include <QTest>
 

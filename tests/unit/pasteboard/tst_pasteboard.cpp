@@ -1,4 +1,4 @@
-#include "core/SecureClipboard.h"
+#include "core/storage/SecureClipboard.h"
 #include "platform/Pasteboard.h"
 
 #include <QClipboard>

@@ -1,10 +1,10 @@
-#include "core/AuthResponses.h"
-#include "core/DecodingError.h"
-#include "core/JSON.h"
-#include "core/Profile.h"
-#include "core/RecordCodec.h"
-#include "core/ServerConfig.h"
-#include "core/SyncResponse.h"
+#include "core/json/DecodingError.h"
+#include "core/json/JSON.h"
+#include "core/json/RecordCodec.h"
+#include "core/records/AuthResponses.h"
+#include "core/records/Profile.h"
+#include "core/records/ServerConfig.h"
+#include "core/records/SyncResponse.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,5 +1,5 @@
-#include "core/ASN1.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCrypto.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,5 @@
-#include "core/Totp.h"
-#include "core/VaultCryptoError.h"
+#include "core/crypto/Totp.h"
+#include "core/crypto/VaultCryptoError.h"
 
 #include <QTest>
 

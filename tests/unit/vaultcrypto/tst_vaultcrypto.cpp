@@ -1,5 +1,5 @@
-#include "core/L10n.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/l10n/L10n.h"
 
 #include <QProcess>
 #include <QRegularExpression>

@@ -1,8 +1,8 @@
-#include "core/ASN1.h"
-#include "core/DecodingError.h"
-#include "core/RecordCodec.h"
-#include "core/SyncResponse.h"
-#include "core/VaultCrypto.h"
+#include "core/crypto/ASN1.h"
+#include "core/crypto/VaultCrypto.h"
+#include "core/json/DecodingError.h"
+#include "core/json/RecordCodec.h"
+#include "core/records/SyncResponse.h"
 #include "session/Vault.h"
 
 #include <QCollator>

@@ -1,0 +1,44 @@
+#include "components/Confirmation.h"
+
+#include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
+#include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
+
+namespace ostrel::Confirmation {
+
+namespace {
+
+// The close, minimise and maximise buttons and the bar's own margins of the usual desktops.
+constexpr int titleBarReserve = 160;
+
+} // namespace
+
+int titleWidth(const QMessageBox* dialog)
+{
+    // The title bar's font is the desktop's; Qt's stand-in for it is the sub-window bar's, in
+    // bold as most desktops draw it.
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    return QFontMetrics(font).horizontalAdvance(dialog->windowTitle()) + titleBarReserve;
+}
+
+void fitTitle(QMessageBox* dialog)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog->layout());
+    if (!grid) {
+        return;
+    }
+    int width = titleWidth(dialog);
+    // Never wider than most of the screen: a title longer than that is cut, not the screen.
+    if (const QScreen* screen = dialog->screen()) {
+        width = qMin(width, screen->availableGeometry().width() * 9 / 10);
+    }
+    // The message box takes the width its layout asks for; an empty row asks for this much.
+    grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+}
+
+} // namespace ostrel::Confirmation
