@@ -1,5 +1,7 @@
 #include "ui/Style.h"
 
+#include "ui/TextStyle.h"
+
 #include <QApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -70,6 +72,11 @@ void Style::install()
         return;
     }
     QApplication::setStyle(new Style);
+    // The controls the platform draws with the application's font (dialogs, pop-ups, combo boxes,
+    // check boxes) take the face of the app's own texts, at the size the platform chose.
+    QFont face = QApplication::font();
+    face.setFamily(font(TextStyle::Body).family());
+    QApplication::setFont(face);
 }
 
 void Style::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

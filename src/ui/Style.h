@@ -13,7 +13,8 @@ class Style final : public QProxyStyle
 public:
     Style() = default;
 
-    // Makes this the application's style, once; later calls do nothing.
+    // Makes this the application's style, and the app's text face the default of the controls
+    // it draws, once; later calls do nothing.
     static void install();
 
     void drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,

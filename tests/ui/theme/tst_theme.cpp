@@ -13,6 +13,7 @@
 #include "components/Palette.h"
 #include "components/VaultTheme.h"
 #include "ui/Text.h"
+#include "ui/TextStyle.h"
 
 using namespace ostrel;
 using ui::ColorScheme;
@@ -197,6 +198,9 @@ private Q_SLOTS:
         dialog->addButton(QMessageBox::Cancel);
         dialog->open();
         QVERIFY(themed(dialog, darkWindow, coral));
+        // In the app's text face, as the app's own texts, not the platform's default one.
+        QCOMPARE(dialog->font().family(), ui::font(ui::TextStyle::Body).family());
+        QCOMPARE(combo->view()->font().family(), ui::font(ui::TextStyle::Body).family());
         auto* menu = new QMenu(inner);
         menu->addAction(QStringLiteral("Copy"));
         menu->popup(root.mapToGlobal(QPoint(10, 10)));
