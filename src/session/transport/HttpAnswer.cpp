@@ -69,7 +69,7 @@ bool isHttpToken(QByteArrayView text)
 {
     static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
                marks.find(c) != std::string_view::npos;
     });
 }
