@@ -1,5 +1,6 @@
 #include "core/records/SyncResponse.h"
 
+#include "core/json/Ascii.h"
 #include "core/json/JSONReader.h"
 #include "core/json/RecordCodec.h"
 #include "platform/Heap.h"
@@ -342,7 +343,7 @@ private:
         const char* digits = m_p + (negative ? 1 : 0);
         const char* p = digits;
         qint64 number = 0;
-        while (p < m_end && *p >= '0' && *p <= '9' && p - digits < 15) {
+        while (p < m_end && ascii::isDigit(*p) && p - digits < 15) {
             number = number * 10 + (*p - '0');
             ++p;
         }

@@ -11,8 +11,6 @@ namespace ostrel {
 
 namespace {
 
-// A server that keeps sending header lines is not answering.
-constexpr qsizetype kMaxHeadBytes = HttpAnswerReader::maxHeadBytes;
 // An announced length sizes the body's buffer up front, so that it is filled in place instead
 // of being copied each time it grows; past this size (no vault is that large) it grows as it
 // fills, so a length that is a lie costs nothing.
@@ -69,7 +67,7 @@ bool isHttpToken(QByteArrayView text)
 {
     static constexpr std::string_view marks = "!#$%&'*+-.^_`|~";
     return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c) ||
                marks.find(c) != std::string_view::npos;
     });
 }
@@ -340,10 +338,10 @@ HttpAnswerReader::State HttpAnswerReader::feedChunked(QByteArrayView bytes)
         // Trailers count against the head's bound. The other lines (a size, the break after
         // the data) are bounded one by one, and together to a few bytes for each byte of body,
         // so that a peer cannot keep the reader busy with framing alone.
-        const qsizetype lineBound = m_chunk == Chunk::Trailer ? m_headBudget : kMaxHeadBytes;
+        const qsizetype lineBound = m_chunk == Chunk::Trailer ? m_headBudget : maxHeadBytes;
         m_framingBytes += piece.size();
         if (m_buffer.size() + piece.size() > lineBound ||
-            m_framingBytes > kMaxHeadBytes + kFramingPerByte * m_answer.body.size()) {
+            m_framingBytes > maxHeadBytes + kFramingPerByte * m_answer.body.size()) {
             return fail();
         }
         m_buffer.append(piece);

@@ -46,10 +46,6 @@ bool sameOrigin(const QUrl& a, const QUrl& b)
            a.port(defaultPort(a)) == b.port(defaultPort(b));
 }
 
-} // namespace
-
-namespace {
-
 QByteArray environment(const char* lower, const char* upper)
 {
     QByteArray value = qgetenv(lower).trimmed();
