@@ -1,11 +1,9 @@
 #include "core/crypto/VaultCrypto.h"
 #include "core/crypto/VaultCryptoSha256.h"
 
-#include <memory>
 #include <new>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
-#include <openssl/sha.h>
 
 namespace ostrel::VaultCrypto {
 
@@ -57,35 +55,11 @@ QByteArray hmacSha256(const QByteArray& key, const QByteArray& message)
 
 Digest sha256(QByteArrayView bytes)
 {
-    // It runs on every core for each item of a vault. The one-shot SHA256() looks the algorithm
-    // up on every call, under a lock all the cores contend for, and starting a context with the
-    // algorithm counts a reference on it, one counter they all write: so the algorithm is looked
-    // up once, and each thread keeps one context, started again with the algorithm it holds.
-    struct DigestFree
-    {
-        void operator()(EVP_MD* md) const { EVP_MD_free(md); }
-    };
-    struct ContextFree
-    {
-        void operator()(EVP_MD_CTX* ctx) const { EVP_MD_CTX_free(ctx); }
-    };
-    static const std::unique_ptr<EVP_MD, DigestFree> sha256(
-        EVP_MD_fetch(nullptr, "SHA256", nullptr));
-    thread_local const std::unique_ptr<EVP_MD_CTX, ContextFree> ctx(EVP_MD_CTX_new());
-    thread_local bool started = false;
-    if (!sha256 || !ctx) {
-        throw std::bad_alloc();
-    }
+    // It runs on every core for each item of a vault: on the block function it takes no lock and
+    // writes nothing the cores share.
     Digest digest{};
-    unsigned int length = 0;
-    if (EVP_DigestInit_ex2(ctx.get(), started ? nullptr : sha256.get(), nullptr) != 1 ||
-        EVP_DigestUpdate(ctx.get(), bytes.data(), size_t(bytes.size())) != 1 ||
-        EVP_DigestFinal_ex(ctx.get(), digest.data(), &length) != 1) {
-        // Only an allocation failure inside the library gets here.
-        started = false;
-        throw std::bad_alloc();
-    }
-    started = true;
+    detail::sha256(reinterpret_cast<const unsigned char*>(bytes.data()), size_t(bytes.size()),
+                   digest.data());
     return digest;
 }
 

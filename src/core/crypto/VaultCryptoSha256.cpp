@@ -1,6 +1,7 @@
-// The block function of SHA-256 is deprecated as a public call in OpenSSL 3 but stays, and it is
-// the one way to reach the library's processor-specific compression without a context per
-// message.
+// The low-level SHA-256 calls (the block function, and the context that runs it over a
+// message) are deprecated as public calls in OpenSSL 3 but stay, and they are the one way to
+// reach the library's processor-specific compression without an algorithm looked up and a
+// context made per message.
 #define OPENSSL_SUPPRESS_DEPRECATED
 
 #include "core/crypto/VaultCryptoSha256.h"
@@ -34,47 +35,39 @@ void loadBigEndian(const unsigned char* in, size_t count, uint32_t* words)
     }
 }
 
-// Compresses the last bytes of a message (fewer than a block) with the SHA-256 padding into
-// work: one or two blocks; totalBytes counts the whole message.
-void finish(SHA256_CTX& work, const unsigned char* tail, size_t tailSize, uint64_t totalBytes)
-{
-    unsigned char block[2 * kSha256Block] = {};
-    std::memcpy(block, tail, tailSize);
-    block[tailSize] = 0x80;
-    const size_t blocks = tailSize + 1 + 8 <= kSha256Block ? 1 : 2;
-    const uint64_t bits = totalBytes * 8;
-    for (size_t i = 0; i < 8; ++i) {
-        block[blocks * kSha256Block - 1 - i] = static_cast<unsigned char>(bits >> (8 * i));
-    }
-    for (size_t i = 0; i < blocks; ++i) {
-        SHA256_Transform(&work, block + i * kSha256Block);
-    }
-    cleanse(block, sizeof block);
-}
-
 // The hash of a message whose first block is already in state (an HMAC pad), into out.
 void hashAfterPad(const Sha256State& padded, const unsigned char* message, size_t size,
                   unsigned char* out)
 {
     SHA256_CTX work;
+    SHA256_Init(&work);
     std::memcpy(work.h, padded.h, sizeof work.h);
-    size_t done = 0;
-    for (; size - done >= kSha256Block; done += kSha256Block) {
-        SHA256_Transform(&work, message + done);
-    }
-    finish(work, message + done, size - done, kSha256Block + uint64_t(size));
-    storeBigEndian(work.h, 8, out);
+    work.Nl = kSha256Block * 8; // the pad's bits, already compressed
+    SHA256_Update(&work, message, size);
+    SHA256_Final(out, &work);
     cleanse(&work, sizeof work);
 }
 
-void initialState(SHA256_CTX& work)
+// The state after one block, the key's pad, from the initial state.
+void compressPad(const unsigned char* pad, Sha256State& out)
 {
-    static constexpr uint32_t kInitial[8] = {0x6a09e667, 0xbb67ae85, 0x3c6ef372, 0xa54ff53a,
-                                             0x510e527f, 0x9b05688c, 0x1f83d9ab, 0x5be0cd19};
-    std::memcpy(work.h, kInitial, sizeof kInitial);
+    SHA256_CTX work;
+    SHA256_Init(&work);
+    SHA256_Transform(&work, pad);
+    std::memcpy(out.h, work.h, sizeof out.h);
+    cleanse(&work, sizeof work);
 }
 
 } // namespace
+
+void sha256(const unsigned char* message, size_t size, unsigned char* out)
+{
+    SHA256_CTX work;
+    SHA256_Init(&work);
+    SHA256_Update(&work, message, size);
+    SHA256_Final(out, &work);
+    cleanse(&work, sizeof work);
+}
 
 void cleanse(void* data, size_t size) noexcept
 {
@@ -85,15 +78,8 @@ HmacSha256Key::HmacSha256Key(const unsigned char* key, size_t size)
 {
     // A key longer than a block is replaced by its hash, as HMAC says.
     unsigned char block[kSha256Block] = {};
-    SHA256_CTX work;
     if (size > kSha256Block) {
-        initialState(work);
-        size_t done = 0;
-        for (; size - done >= kSha256Block; done += kSha256Block) {
-            SHA256_Transform(&work, key + done);
-        }
-        finish(work, key + done, size - done, uint64_t(size));
-        storeBigEndian(work.h, 8, block);
+        sha256(key, size, block);
     } else if (size > 0) {
         std::memcpy(block, key, size);
     }
@@ -101,18 +87,13 @@ HmacSha256Key::HmacSha256Key(const unsigned char* key, size_t size)
     for (size_t i = 0; i < kSha256Block; ++i) {
         pad[i] = block[i] ^ kInnerPad;
     }
-    initialState(work);
-    SHA256_Transform(&work, pad);
-    std::memcpy(m_inner.h, work.h, sizeof m_inner.h);
+    compressPad(pad, m_inner);
     for (size_t i = 0; i < kSha256Block; ++i) {
         pad[i] = block[i] ^ kOuterPad;
     }
-    initialState(work);
-    SHA256_Transform(&work, pad);
-    std::memcpy(m_outer.h, work.h, sizeof m_outer.h);
+    compressPad(pad, m_outer);
     cleanse(pad, sizeof pad);
     cleanse(block, sizeof block);
-    cleanse(&work, sizeof work);
 }
 
 HmacSha256Key::~HmacSha256Key()

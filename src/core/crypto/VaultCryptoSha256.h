@@ -1,12 +1,13 @@
 #pragma once
 
-// HMAC-SHA-256 on the hash's block function, for the derivations of VaultCrypto. Not part of the
+// SHA-256 and HMAC-SHA-256 on the hash's block function, for VaultCrypto. Not part of the
 // public surface: only the VaultCrypto sources include it.
 //
 // The library's own HMAC sets up a fresh context for every message, which made PBKDF2 cost more
 // than three times its two compressions per round. Here the states after the inner and the
 // outer pad are computed once per key, every round copies them, and every buffer that held key
-// material is overwritten before it goes.
+// material is overwritten before it goes. The plain digest takes the same low-level calls: they
+// look no algorithm up and share nothing between threads.
 
 #include <cstddef>
 #include <cstdint>
@@ -21,6 +22,9 @@ struct Sha256State
 {
     uint32_t h[8];
 };
+
+// The SHA-256 digest of a message of any length into out (32 bytes).
+void sha256(const unsigned char* message, size_t size, unsigned char* out);
 
 // The HMAC-SHA-256 key: the hash states, compressed by the library's block function (which
 // uses the processor's SHA instructions where there are some), after its inner and its outer pad.

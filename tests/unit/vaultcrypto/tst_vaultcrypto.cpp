@@ -102,6 +102,8 @@ private Q_SLOTS:
     void hmacPublishedVectors();
     void sha1Hex_data();
     void sha1Hex();
+    void sha256Digest_data();
+    void sha256Digest();
 
     void encryptRoundTrip_data();
     void encryptRoundTrip();
@@ -351,6 +353,48 @@ void TestVaultCrypto::sha1Hex()
     QFETCH(QString, text);
     QFETCH(QString, digest);
     QCOMPARE(VaultCrypto::sha1Hex(text), digest);
+}
+
+// FIPS 180-4 examples, the empty message, and lengths either side of where the padding takes a
+// second block or the message a second block of its own.
+void TestVaultCrypto::sha256Digest_data()
+{
+    QTest::addColumn<QByteArray>("message");
+    QTest::addColumn<QByteArray>("digest");
+    QTest::newRow("empty")
+        << QByteArray() << hex("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+    QTest::newRow("abc") << QByteArray("abc")
+                         << hex("ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+    QTest::newRow("two blocks")
+        << QByteArray("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq")
+        << hex("248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
+    const std::pair<int, const char*> lengths[] = {
+        {55, "9f4390f8d30c2dd92ec9f095b65e2b9ae9b0a925a5258e241c9f1e910f734318"},
+        {56, "b35439a4ac6f0948b6d6f9e3c6af0f5f590ce20f1bde7090ef7970686ec6738a"},
+        {63, "7d3e74a05d7db15bce4ad9ec0658ea98e3f06eeecf16b4c6fff2da457ddc2f34"},
+        {64, "ffe054fe7ae0cb6dc65c3af9b61d5209f439851db43d0ba5997337df154668eb"},
+        {119, "31eba51c313a5c08226adf18d4a359cfdfd8d2e816b13f4af952f7ea6584dcfb"},
+        {120, "2f3d335432c70b580af0e8e1b3674a7c020d683aa5f73aaaedfdc55af904c21c"},
+        {1000, "41edece42d63e8d9bf515a9ba6932e1c20cbc9f5a5d134645adb5db1b9737ea3"},
+    };
+    for (const auto& [length, digest] : lengths) {
+        QTest::addRow("%d bytes", length) << QByteArray(length, 'a') << hex(digest);
+    }
+}
+
+void TestVaultCrypto::sha256Digest()
+{
+    QFETCH(QByteArray, message);
+    QFETCH(QByteArray, digest);
+    const auto hexOf = [](const VaultCrypto::Digest& bytes) {
+        return QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()))
+            .toHex();
+    };
+    QCOMPARE(hexOf(VaultCrypto::sha256(message)), digest.toHex());
+    // A view with no bytes behind it at all hashes as the empty message.
+    if (message.isEmpty()) {
+        QCOMPARE(hexOf(VaultCrypto::sha256(QByteArrayView())), digest.toHex());
+    }
 }
 
 void TestVaultCrypto::encryptRoundTrip_data()
