@@ -24,8 +24,6 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-#include <QDesktopServices>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
