@@ -4,6 +4,7 @@
 #include <QFontMetrics>
 #include <QGridLayout>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QScreen>
 #include <QSpacerItem>
 
@@ -15,6 +16,28 @@ namespace {
 constexpr int titleBarReserve = 160;
 
 } // namespace
+
+Question ask(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+             const QString& detail, const QString& action, const QString& cancel)
+{
+    auto* dialog = new QMessageBox(parent);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setIcon(icon);
+    dialog->setWindowTitle(title);
+    dialog->setText(text);
+    if (!detail.isEmpty()) {
+        dialog->setInformativeText(detail);
+    }
+    QPushButton* act = dialog->addButton(action, QMessageBox::DestructiveRole);
+    QPushButton* out = dialog->addButton(cancel, QMessageBox::RejectRole);
+    act->setAccessibleName(act->text());
+    out->setAccessibleName(out->text());
+    dialog->setDefaultButton(out);
+    dialog->setEscapeButton(out);
+    // Last: the message box lays itself out again whenever its texts or buttons change.
+    fitTitle(dialog);
+    return {dialog, act};
+}
 
 int titleWidth(const QMessageBox* dialog)
 {

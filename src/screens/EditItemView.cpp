@@ -840,22 +840,13 @@ void EditItemView::cancel()
     if (m_confirmDiscard) {
         return;
     }
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QMessageBox::Question);
-    dialog->setWindowTitle(L10n::string(u"discard_title"_s));
-    dialog->setText(L10n::string(u"discard_title"_s));
-    QPushButton* discard =
-        dialog->addButton(L10n::string(u"discard"_s), QMessageBox::DestructiveRole);
-    QPushButton* keep = dialog->addButton(L10n::string(u"keep_editing"_s), QMessageBox::RejectRole);
-    discard->setAccessibleName(discard->text());
-    keep->setAccessibleName(keep->text());
-    dialog->setDefaultButton(keep);
-    dialog->setEscapeButton(keep);
-    connect(discard, &QAbstractButton::clicked, this, &EditItemView::dismiss);
-    m_confirmDiscard = dialog;
-    Confirmation::fitTitle(dialog);
-    dialog->open();
+    const Confirmation::Question question =
+        Confirmation::ask(this, QMessageBox::Question, L10n::string(u"discard_title"_s),
+                          L10n::string(u"discard_title"_s), {}, L10n::string(u"discard"_s),
+                          L10n::string(u"keep_editing"_s));
+    connect(question.action, &QAbstractButton::clicked, this, &EditItemView::dismiss);
+    m_confirmDiscard = question.dialog;
+    question.dialog->open();
 }
 
 void EditItemView::dismiss()

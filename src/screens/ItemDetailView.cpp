@@ -24,8 +24,6 @@
 #include "ui/Symbol.h"
 #include "ui/Text.h"
 
-#include <QDesktopServices>
-#include <QLocale>
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPainter>
@@ -574,24 +572,16 @@ void ItemDetailView::askTrash()
         return;
     }
     const Item item = *m_shown;
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(L10n::string(u"trash_confirm_title"_s));
-    dialog->setText(L10n::string(u"trash_confirm_title"_s));
-    dialog->setInformativeText(L10n::format(L10n::string(u"trash_confirm_text"_s), {item.name()}));
-    QPushButton* trash = dialog->addButton(L10n::string(u"trash"_s), QMessageBox::DestructiveRole);
-    QPushButton* cancel = dialog->addButton(L10n::string(u"cancel"_s), QMessageBox::RejectRole);
-    trash->setAccessibleName(trash->text());
-    cancel->setAccessibleName(cancel->text());
-    dialog->setDefaultButton(cancel);
-    dialog->setEscapeButton(cancel);
-    connect(trash, &QAbstractButton::clicked, this, [this, item] {
+    const Confirmation::Question question =
+        Confirmation::ask(this, QMessageBox::Warning, L10n::string(u"trash_confirm_title"_s),
+                          L10n::string(u"trash_confirm_title"_s),
+                          L10n::format(L10n::string(u"trash_confirm_text"_s), {item.name()}),
+                          L10n::string(u"trash"_s), L10n::string(u"cancel"_s));
+    connect(question.action, &QAbstractButton::clicked, this, [this, item] {
         m_busy->run([vault = &m_vault, item]() -> QCoro::Task<> { co_await vault->trash(item); });
     });
-    m_confirmTrash = dialog;
-    Confirmation::fitTitle(dialog);
-    dialog->open();
+    m_confirmTrash = question.dialog;
+    question.dialog->open();
 }
 
 void ItemDetailView::edit()

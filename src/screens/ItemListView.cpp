@@ -21,7 +21,6 @@
 #include "ui/TextStyle.h"
 
 #include <QAction>
-#include <QDesktopServices>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>

@@ -574,22 +574,13 @@ void SettingsView::askLogout()
     if (m_confirmLogout) {
         return;
     }
-    auto* dialog = new QMessageBox(this);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setWindowModality(Qt::WindowModal);
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(L10n::string(u"logout"_s));
-    dialog->setText(L10n::string(u"logout_confirm"_s));
-    QPushButton* logout = dialog->addButton(L10n::string(u"logout"_s), QMessageBox::DestructiveRole);
-    logout->setAccessibleName(L10n::string(u"logout"_s));
-    QPushButton* cancel = dialog->addButton(L10n::string(u"cancel"_s), QMessageBox::RejectRole);
-    cancel->setAccessibleName(L10n::string(u"cancel"_s));
-    dialog->setDefaultButton(cancel);
-    dialog->setEscapeButton(cancel);
-    connect(logout, &QAbstractButton::clicked, this, [&vault = m_vault] { logoutTask(vault); });
-    m_confirmLogout = dialog;
-    Confirmation::fitTitle(dialog);
-    dialog->open();
+    const Confirmation::Question question = Confirmation::ask(
+        this, QMessageBox::Warning, L10n::string(u"logout"_s), L10n::string(u"logout_confirm"_s),
+        {}, L10n::string(u"logout"_s), L10n::string(u"cancel"_s));
+    connect(question.action, &QAbstractButton::clicked, this,
+            [&vault = m_vault] { logoutTask(vault); });
+    m_confirmLogout = question.dialog;
+    question.dialog->open();
 }
 
 } // namespace ostrel

@@ -108,15 +108,13 @@ bool shootWindows(const QString& scheme, const QString& path)
     root->show();
     QApplication::processEvents();
 
-    auto* dialog = new QMessageBox(root.get());
-    dialog->setIcon(QMessageBox::Warning);
-    dialog->setWindowTitle(L10n::string(u"trash_confirm_title"_s));
-    dialog->setText(L10n::string(u"trash_confirm_title"_s));
-    dialog->setInformativeText(
-        L10n::format(L10n::string(u"trash_confirm_text"_s), {u"Messagerie Proton"_s}));
-    dialog->addButton(L10n::string(u"trash"_s), QMessageBox::DestructiveRole);
-    dialog->setDefaultButton(dialog->addButton(L10n::string(u"cancel"_s), QMessageBox::RejectRole));
-    Confirmation::fitTitle(dialog);
+    QMessageBox* dialog =
+        Confirmation::ask(
+            root.get(), QMessageBox::Warning, L10n::string(u"trash_confirm_title"_s),
+            L10n::string(u"trash_confirm_title"_s),
+            L10n::format(L10n::string(u"trash_confirm_text"_s), {u"Messagerie Proton"_s}),
+            L10n::string(u"trash"_s), L10n::string(u"cancel"_s))
+            .dialog;
     dialog->open();
     combo->showPopup();
     QApplication::processEvents();
